@@ -1,0 +1,43 @@
+// Block-buffered reading of a module's file in 4096-byte blocks, transparently unwrapping the
+// encrypted container: whether the file is a container is decided once, on its first block; after
+// that each block is deciphered (the keystream running on across blocks) or passed through.
+//
+// Errors go to the reader context's error sink: 40 (premature end of file) and 118 (container key
+// missing or wrong). Every operation returns normally afterwards.
+#pragma once
+#include <cstdio>
+
+#include "readers/crypt.h"
+
+struct reader_context;
+struct byte_source;
+
+using start_input_fn = void (*)(reader_context*, byte_source*);
+using get_pixel_rows_fn = unsigned (*)(reader_context*, byte_source*);
+using finish_input_fn = void (*)(reader_context*, byte_source*);
+
+enum { SOURCE_BLOCK_SIZE = 4096 };
+
+struct byte_source {
+  start_input_fn start_input;
+  get_pixel_rows_fn get_pixel_rows;
+  finish_input_fn finish_input;
+  crypt_state crypt;
+  int is_encrypted;         // 1 once the first block carried a container header
+  const char* key;          // the caller's key, or null
+  unsigned char* block;     // SOURCE_BLOCK_SIZE bytes from the image pool
+  unsigned char* next_byte;
+  int bytes_left;
+  int first_block;          // 1 until the first block has been read and examined
+  FILE* input_file;         // set (and later closed) by the loader
+};
+
+// Prepares the byte-source part of a freshly created source object: allocates `block` from ctx's
+// image pool, bytes_left 0, first_block 1, is_encrypted 0, key null.
+void src_init(byte_source* src, reader_context* ctx);
+// Reads and unwraps the next block. Returns 1, or 0 after signalling 40 (nothing read) or 118.
+int src_fill_block(byte_source* src, reader_context* ctx);
+// The next byte as 0..255, or -1 after signalling 40.
+int src_read_byte(byte_source* src, reader_context* ctx);
+// Copies the next n bytes to dest. Returns 1 (also for n <= 0), or 0 after signalling 40.
+int src_read_bytes(byte_source* src, reader_context* ctx, void* dest, long n);

@@ -1,0 +1,38 @@
+// The encrypted container: recognising its header in a file's first block, checking the key, and
+// deciphering data in place. Version 1 ("KWENC\n") enciphers the data with the caller's key; version 2
+// ("KWEN1\n") carries an enciphered file key that enciphers the data. crypt_seal writes both.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+enum { CRYPT_NOT_CONTAINER = -1, CRYPT_BAD_KEY = -2 };
+
+struct crypt_state {
+  unsigned char magic[8];
+  uint32_t key_check;       // 8-bit key sum from the header
+  int32_t data_sum;         // sum of the plain bytes, modulo 2^32; never verified on reading
+  const unsigned char* active_key;  // builds the data keystream: caller's key (v1), file key (v2)
+  const unsigned char* user_key;
+  unsigned char* cursor;            // next keystream byte
+  unsigned char keystream[256];
+  unsigned char* keystream_begin;   // null while the keystream is not built
+  unsigned char* keystream_end;
+  unsigned char file_key_area[384]; // 0..127 file key, 128..383 auxiliary block
+  uint32_t version;
+  uint64_t skip_after_block;        // version-2 skip bytes that lie beyond the first block
+};
+
+uint32_t crypt_key_sum(const char* key);
+// Examines the first n bytes of a file. Returns the header length when it is a container and the key
+// passes, CRYPT_NOT_CONTAINER to read it as plain, or CRYPT_BAD_KEY. A version-2 header whose skip runs
+// past the n bytes returns n and leaves the rest of the skip in state->skip_after_block.
+int32_t crypt_open(crypt_state* state, const char* key, const unsigned char* block, long n);
+// Deciphers n bytes in place, continuing the keystream where the previous call stopped.
+void crypt_decode(crypt_state* state, unsigned char* data, long n);
+// XORs n bytes in place with the keystream of key, from keystream position 0.
+void crypt_scramble(unsigned char* data, long n, const char* key);
+
+// Wraps `plain` in a container that `key` opens: version 1, or version 2 with `file_key` (1 to 127
+// bytes, no zero byte). Returns 1 and fills `sealed`, or 0 for an empty key or an unusable file key.
+int crypt_seal(const std::vector<unsigned char>& plain, const char* key, int version,
+               const char* file_key, std::vector<unsigned char>& sealed);

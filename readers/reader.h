@@ -1,0 +1,96 @@
+// Definitions every decoder shares: the load flags, the counting error sink, the reader context and
+// the contract between the module driver and the reader modules (BMP, GIF, Targa, FITS).
+//
+// Problems travel as numeric codes: the raiser stores the code in the sink's msg_code and calls
+// error_exit (an error) or emit_message (level -1: a counted warning; level > 0: a trace note). The
+// sink counts and returns; the drivers test the counters after each step.
+//
+// Errors raised by the JPEG library itself (while decoding, or in its memory manager, which the module
+// path uses too) cannot return into the library safely. For those the driver arms `library_exit`
+// around its library calls and error_exit jumps there after counting. Reader modules and the byte
+// source report with reader_error / reader_warning, which always return, armed or not.
+#pragma once
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// ---- Load flags ------------------------------------------------------------------------------------
+enum : uint32_t {
+  LOAD_GREY = 0x001,           // decode to grey
+  LOAD_QUANTIZE = 0x002,       // reduce to an 8-bit palette picture even on a true-colour screen
+  LOAD_FIT = 0x004,            // reduce by 1/2, 1/4 or 1/8 until the picture fits the limits
+  LOAD_FIT_LARGER = 0x008,     // with LOAD_FIT: step back to the next larger reduction
+  LOAD_NO_QUANTIZE = 0x040,    // never reduce to a palette picture
+  LOAD_FIXED_PALETTE = 0x080,  // a reduced colour picture uses a fixed palette
+  LOAD_HOST_PALETTE = 0x100,   // with LOAD_FIXED_PALETTE: the fixed palette is the host palette
+  LOAD_SNAP_PALETTE = 0x200,   // module formats: snap the picture's palette to 3-3-2 colours
+};
+
+// ---- Load status codes of the system's own --------------------------------------------------------
+enum : int {
+  LOAD_STATUS_OK = 0,
+  LOAD_STATUS_EMPTY = 39,          // empty file / picture of width or height 0
+  LOAD_STATUS_PREMATURE_END = 40,  // the byte source ran out of bytes
+  LOAD_STATUS_JPEG_PREMATURE_END = 114,
+  LOAD_STATUS_BAD_KEY = 118,       // encrypted container, key missing or wrong
+  LOAD_STATUS_CANNOT_OPEN = 119,   // the file cannot be opened (or its path is too long)
+};
+
+// ---- Error sink -----------------------------------------------------------------------------------
+// The library's error manager with the system's error counter beside it. `pub` comes first, so a
+// pointer to the sink and to its `pub` are interchangeable.
+struct error_sink {
+  jpeg_error_mgr pub;
+  int error_count;          // errors counted by error_exit
+  const char* image_name;   // path named in formatted messages; null gives "unnamed image"
+  jmp_buf* library_exit;    // armed by a driver around library calls; null when not armed
+  int reader_raising;       // set while a reader or the byte source raises: error_exit returns
+};
+
+// Installs the five operations, the one-entry message table, and zeroes trace_level, num_warnings,
+// error_count and msg_code. Returns the library record to hang on a library object's `err`.
+jpeg_error_mgr* std_error_sink(error_sink* sink);
+
+// The sink behind a library object (its `err` must have come from std_error_sink).
+inline error_sink* sink_of(j_common_ptr cinfo) { return reinterpret_cast<error_sink*>(cinfo->err); }
+
+// Formats the current message: the prefix "Jpeg Error (<name>): " (or "Jpeg Error (unnamed image): ")
+// followed by the catalogue text, of which the system ships none. `buffer` holds JMSG_LENGTH_MAX.
+void format_message(j_common_ptr cinfo, char* buffer);
+
+// Reporting from reader modules and the byte source: these always return to the caller.
+void reader_error(j_common_ptr cinfo, int code);               // counted error
+void reader_warning(j_common_ptr cinfo, int code);             // counted warning (level -1)
+void reader_trace(j_common_ptr cinfo, int code, int level);    // trace note: msg_code only
+
+// ---- Reader context -------------------------------------------------------------------------------
+// The parameter block a reader module receives: the library's compression record (never used to
+// compress) with the image name beside it. The driver sets image_name, err and mem; the reader fills
+// image_width, image_height, input_components (3), in_color_space (JCS_RGB) and data_precision (8).
+struct reader_context : jpeg_compress_struct {
+  const char* image_name;
+};
+inline j_common_ptr common_of(reader_context* ctx) { return reinterpret_cast<j_common_ptr>(ctx); }
+
+// ---- Reader-module contract -----------------------------------------------------------------------
+#include "readers/byte_source.h"
+
+// Every module's source object begins with this record (the byte source, whose first fields are the
+// three operations), followed by the module's own fields.
+struct reader_source {
+  byte_source src;
+  JSAMPARRAY buffer;        // its first row receives each delivered row: image_width RGB triples
+  JDIMENSION buffer_height; // rows per call: 1
+};
+
+// Creation routines: allocate the module's source object from ctx's image pool, install start_input
+// and finish_input and prepare the byte source. start_input installs get_pixel_rows.
+reader_source* bmp_init(reader_context* ctx);
+reader_source* gif_init(reader_context* ctx);
+reader_source* targa_init(reader_context* ctx);
+reader_source* fits_init(reader_context* ctx);
+
+// Non-zero when the GIF file defines a transparent colour, written to rgb as red, green, blue.
+int gif_transparent_colour(reader_source* source, uint8_t rgb[3]);
