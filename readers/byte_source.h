@@ -3,7 +3,9 @@
 // that each block is deciphered (the keystream running on across blocks) or passed through.
 //
 // Errors go to the reader context's error sink: 40 (premature end of file) and 118 (container key
-// missing or wrong). Every operation returns normally afterwards.
+// missing or wrong). Every operation returns normally afterwards. A container that was refused stays
+// refused: later fills signal 40 as at the end of the file, so enciphered bytes are never delivered
+// as if they were plain.
 #pragma once
 #include <cstdio>
 
@@ -30,10 +32,12 @@ struct byte_source {
   int bytes_left;
   int first_block;          // 1 until the first block has been read and examined
   FILE* input_file;         // set (and later closed) by the loader
+  int refused;              // 1 after a container was refused (118): nothing more is read
 };
 
 // Prepares the byte-source part of a freshly created source object: allocates `block` from ctx's
-// image pool, bytes_left 0, first_block 1, is_encrypted 0, key null.
+// image pool, bytes_left 0, first_block 1, is_encrypted 0, key and input_file null. The three
+// operations are the module's and are left alone.
 void src_init(byte_source* src, reader_context* ctx);
 // Reads and unwraps the next block. Returns 1, or 0 after signalling 40 (nothing read) or 118.
 int src_fill_block(byte_source* src, reader_context* ctx);

@@ -19,17 +19,28 @@ struct crypt_state {
   unsigned char* keystream_end;
   unsigned char file_key_area[384]; // 0..127 file key, 128..383 auxiliary block
   uint32_t version;
-  uint64_t skip_after_block;        // version-2 skip bytes that lie beyond the first block
+  uint64_t skip_after_block;        // version-2 skipped bytes that lie beyond the first block
 };
 
+// The sum of the key's bytes modulo 256 (0 for a null key): the check value a header carries.
 uint32_t crypt_key_sum(const char* key);
 // Examines the first n bytes of a file. Returns the header length when it is a container and the key
-// passes, CRYPT_NOT_CONTAINER to read it as plain, or CRYPT_BAD_KEY. A version-2 header whose skip runs
-// past the n bytes returns n and leaves the rest of the skip in state->skip_after_block.
+// passes, CRYPT_NOT_CONTAINER to read it as plain (fewer than 8 bytes, no magic, or a header that is
+// cut short or carries an out-of-range length), or CRYPT_BAD_KEY: no key, an empty key, a key whose
+// byte sum differs from the header's check value, or (version 2) a file key that deciphers to an
+// empty string or has no terminating zero within its 128 bytes.
+// A version-2 header whose skipped bytes run past the n bytes returns n and leaves the rest of the
+// skip in state->skip_after_block, to be taken from the following blocks with crypt_take_skip.
+// The state keeps pointers to `key` (and into itself): key must outlive it, and it must not be copied.
 int32_t crypt_open(crypt_state* state, const char* key, const unsigned char* block, long n);
+// For a block of n bytes read after the first: how many bytes at its start still belong to the
+// header and are to be dropped before deciphering (0 but for a long version-2 skip). Call it on every
+// later block of a container, in order.
+long crypt_take_skip(crypt_state* state, long n);
 // Deciphers n bytes in place, continuing the keystream where the previous call stopped.
 void crypt_decode(crypt_state* state, unsigned char* data, long n);
-// XORs n bytes in place with the keystream of key, from keystream position 0.
+// XORs n bytes in place with the keystream of key, from keystream position 0. A null or empty key
+// leaves the data unchanged.
 void crypt_scramble(unsigned char* data, long n, const char* key);
 
 // Wraps `plain` in a container that `key` opens: version 1, or version 2 with `file_key` (1 to 127
