@@ -1,0 +1,62 @@
+// Fuzzes read_image_file through one reader, chosen at build time by the extension the input file gets
+// (FUZZ_EXTENSION: ".jpg", ".bmp", ".gif", ".tga" or ".fts"). The input's last byte also picks the load
+// flags, so the palette, grey, reduction and snapping paths are reached from the same files; the file
+// handed to the reader is the whole input, that byte included. Files sealed with FUZZ_KEY open as
+// containers.
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz/scratch_file.h"
+#include "image/PixelMemory.h"
+#include "readers/loader.h"
+
+#ifndef FUZZ_EXTENSION
+#error "FUZZ_EXTENSION must name the reader's extension"
+#endif
+
+namespace {
+
+const char* const FUZZ_KEY = "fuzz key";
+
+uint32_t FlagsFrom(uint8_t selector) {
+  static const uint32_t choices[8] = {LOAD_GREY,          LOAD_QUANTIZE,     LOAD_FIT,
+                                      LOAD_FIT_LARGER,    LOAD_FIXED_PALETTE, LOAD_HOST_PALETTE,
+                                      LOAD_SNAP_PALETTE,  LOAD_NO_QUANTIZE};
+  uint32_t flags = 0x30;  // carried along like the window's own bits
+  for (int bit = 0; bit < 8; ++bit)
+    if (selector & (1u << bit)) flags |= choices[bit];
+  return flags;
+}
+
+// What every caller of the loader relies on: a record that claims a picture holds a block of
+// stride x height bytes laid out as the header says.
+void CheckRecord(const ImageRecord& record) {
+  if (record.width < 1) return;
+  if (!record.pixels || record.height < 1) std::abort();
+  const BitmapInfoHeader& info = record.info;
+  if (info.biBitCount != 8 && info.biBitCount != 24) std::abort();
+  if (info.biWidth != record.width || info.biHeight != record.height) std::abort();
+  if (record.stride != StrideFor(record.width, info.biBitCount)) std::abort();
+  if (record.scale_denom != 1 && record.scale_denom != 2 && record.scale_denom != 4 &&
+      record.scale_denom != 8)
+    std::abort();
+  // Touch both ends of the block: the sanitizer reports a block smaller than the header claims.
+  const volatile uint8_t* pixels = record.pixels;
+  uint64_t last = static_cast<uint64_t>(record.stride) * static_cast<uint64_t>(record.height) - 1;
+  (void)pixels[0];
+  (void)pixels[last];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ScratchFile file(FUZZ_EXTENSION);
+  uint32_t flags = FlagsFrom(size ? data[size - 1] : 0);
+  const char* path = file.Write(data, size);
+
+  ImageRecord record{};
+  read_image_file(path, 64, 48, record, flags, FUZZ_KEY);
+  CheckRecord(record);
+  FreePixels(record);
+  return 0;
+}
