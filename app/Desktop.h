@@ -1,0 +1,30 @@
+// Desktop: what the window asks of the person in front of it and of the desktop: the file dialogs, the
+// message box, and opening a document or web address with the desktop's default handler. Everything
+// goes through one replaceable object, so tests drive the real handlers and record what was asked.
+#pragma once
+#include <QString>
+
+class QWidget;
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Filters are written as "Description|pattern;pattern|Description|pattern". Each dialog returns
+  // false when the person cancels; otherwise `file_name` holds the chosen name.
+  virtual bool RunOpenDialog(QWidget* owner, const QString& filter, QString& file_name) = 0;
+  virtual bool RunSaveDialog(QWidget* owner, const QString& initial_name, const QString& filter,
+                             const QString& default_extension, QString& file_name) = 0;
+  // A modal message with a single OK button.
+  virtual void ShowMessage(QWidget* owner, const QString& text, const QString& caption) = 0;
+  // Hands a file path or a web address to the desktop; the outcome is not reported.
+  virtual void ShellOpen(const QString& file_or_address) = 0;
+};
+
+// The desktop in use: the real one unless a test installed its own.
+Desktop& ActiveDesktop();
+// Installs `desktop` (null brings back the real one) and returns the one it replaces.
+Desktop* SetActiveDesktop(Desktop* desktop);
+
+// "Description|a;b|Other|c" as the name filters of a file dialog: "Description (a b)", "Other (c)".
+QStringList DialogNameFilters(const QString& filter);
