@@ -1,0 +1,53 @@
+// Warp: resizes a 24-bit picture with a centre-symmetric cubic bend per axis.
+// Factor 1.0 is a linear resize; above it the centre is squeezed, below it stretched. Every result is
+// fixed by double-precision arithmetic with truncation toward zero, so it is the same on every machine
+// and for every number of threads.
+#pragma once
+#include <cstdint>
+
+#include "image/ImageRecord.h"
+
+// Kernel selectors for WarpImage.
+enum WarpMode : int {
+  WARP_NEAREST = 0,   // nearest sample through index tables: the fast preview
+  WARP_BILINEAR = 1,  // 2 x 2 neighbourhood: used for saving
+  WARP_BSPLINE = 2,   // 4 x 4 cubic B-spline: slow and smoothing
+};
+
+// Fills dst from src (src may be dst). The destination becomes a copy of the source's record with the
+// target size, a new zero-filled block of pixel memory and the matching stride; a destination that is
+// the source has its old block released after sampling. The destination's previous block is not
+// released otherwise: the caller releases it beforehand.
+// A target height of 0 or below with a positive width is accepted: the result has that height, no rows
+// and no pixel memory.
+// Returns 1, or 0 and leaves dst untouched when the source is not a 24-bit picture with pixel memory,
+// the mode is unknown, a factor is not finite, the target width is below 1, or the target's pixel
+// memory cannot be represented or allocated.
+// Factors between 0 and 1.5 keep every sample inside the picture; outside that range the nearest mode
+// clamps its indices like the others rather than read beyond the picture.
+int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height,
+              double factor_x, double factor_y, int mode);
+
+// Maps a normalised destination position u to a normalised source position for factor k.
+// WarpPosition(0, k) = 0, WarpPosition(0.5, k) = 0.5, and it is symmetric about the centre; k = 1
+// gives u, and for 0 <= k <= 1.5 the result rises from 0 to below 1.
+double WarpPosition(double u, double k);
+
+// The uniform cubic B-spline weight at distance t from a sample: 4/6 at 0, 1/6 at +-1, 0 from +-2.
+double BSplineWeight(double t);
+
+// The kernels behind WarpImage, one per mode. Source and destination blocks hold bottom-up rows of
+// blue-green-red triples with the given strides; a kernel reads only the source block and writes only
+// the destination block. Each returns 1 when the destination was filled, or 0 and writes nothing when
+// a width is below 1 or the source height is below 1. A target height of 0 or below writes nothing.
+int WarpNearest(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
+                int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
+int WarpBilinear(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
+                 int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
+int WarpBSpline(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
+                int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
+
+// How many threads share the rows of one warp. 0 (the default) chooses by itself: the machine's cores,
+// and only for pictures large enough to gain. A positive count is used for every picture, however
+// small, so tests can compare splits and benchmarks can pin one thread. Returns the previous setting.
+int SetWarpThreadCount(int threads);
