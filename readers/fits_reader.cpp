@@ -1,18 +1,450 @@
-// Placeholder until the fits reader module lands: refuses every file.
+// FITS reader module: the primary array of a FITS file (80-byte header cards in 2880-byte blocks,
+// then big-endian pixels) shown as a grey picture through an automatic contrast stretch. The value
+// range is measured over the whole image, its top is lowered to the level below which 99.8 % of the
+// pixels lie (the brightest few saturate), and values are scaled linearly to 0..255. Rows are
+// delivered as equal red-green-blue triples in stored order: the first stored row is the top row.
+//
+// BITPIX 8, 16 (unsigned) and 32 are integer images with 32-bit values; BITPIX -32, -64 (IEEE) and
+// 64 are read as doubles, and their NaN pixels are left out of the range and shown as level 0.
+// BZERO is subtracted from every value; BSCALE and NAXIS are not looked at.
+//
+// Codes: errors 40 (a data row is incomplete at the end of the file), 236 (BITPIX missing, not an
+// integer, or not one of 8, 16, 32, 64, -32, -64), 237 and 238 (NAXIS1, NAXIS2 not an integer), 239
+// (BZERO not an integer), 240 (a card does not start with plain text: not a FITS header), 241 (end of
+// file before the END card) and 242 (negative dimensions, or rows too long for the memory manager).
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "readers/reader.h"
 
 namespace {
-void refuse(reader_context* ctx, byte_source*) { reader_error(common_of(ctx), 1); }
+
+enum : int {
+  FITS_BAD_BITPIX = 236,
+  FITS_BAD_WIDTH = 237,
+  FITS_BAD_HEIGHT = 238,
+  FITS_BAD_ZERO = 239,
+  FITS_NOT_FITS = 240,
+  FITS_SHORT_HEADER = 241,
+  FITS_TOO_LARGE = 242,
+};
+
+constexpr int kCardBytes = 80;
+constexpr int kCardsPerBlock = 36;  // 2880 bytes
+constexpr int kValueOffset = 10;
+// The library's memory manager refuses single requests of 10^9 bytes or more; a row of the value
+// image must stay clearly below that.
+constexpr uint64_t kLargestRowBytes = 900000000;
+
+struct fits_source {
+  reader_source pub;
+  reader_context* context;
+  jvirt_sarray_ptr value_image;  // int32_t values, or doubles for the real formats
+  JSAMPROW raw_row;              // one stored row as read from the file
+  int bits_per_pixel;
+  bool has_bits_per_pixel;
+  bool real_values;
+  int bytes_per_pixel;
+  uint32_t row_bytes;
+  int64_t width;  // as the header gives them, checked before use
+  int64_t height;
+  int64_t zero_offset;
+  double real_zero_offset;
+  JDIMENSION rows_read;  // rows of the value image that hold data; later rows show level 0
+  JDIMENSION output_row;
+  int32_t minimum;
+  int32_t maximum;
+  double real_minimum;
+  double real_maximum;
+  double scale;  // 0 when the range is empty: every level is then 0
+};
+
+fits_source* fits_of(byte_source* src) { return reinterpret_cast<fits_source*>(src); }
+
+// ---- Header cards ------------------------------------------------------------------------------
+
+// The first bytes of a card must be plain text: ASCII letters, digits, white space or punctuation.
+bool is_plain_text(uint8_t c) {
+  if (c >= 0x80) return false;
+  return (c >= 0x21 && c <= 0x7E) || c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// An integer at the start of the card's value field, after white space, as "%d" or "%ld" would
+// take it; values beyond [low, high] do not parse.
+bool parse_integer(const uint8_t* card, int64_t low, int64_t high, int64_t* value) {
+  const uint8_t* p = card + kValueOffset;
+  const uint8_t* end = card + kCardBytes;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == end || *p < '0' || *p > '9') return false;
+  // Accumulated negatively so that the lowest value fits.
+  int64_t result = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    int digit = *p - '0';
+    if (result < (std::numeric_limits<int64_t>::min() + digit) / 10) return false;
+    result = result * 10 - digit;
+  }
+  if (!negative) {
+    if (result == std::numeric_limits<int64_t>::min()) return false;
+    result = -result;
+  }
+  if (result < low || result > high) return false;
+  *value = result;
+  return true;
+}
+
+// The value field as a real number, for the zero offset of the real formats (0 when it is none).
+// Read without the C library's locale, whose decimal point a window toolkit may have changed.
+double parse_real(const uint8_t* card) {
+  const char* p = reinterpret_cast<const char*>(card) + kValueOffset;
+  const char* end = reinterpret_cast<const char*>(card) + kCardBytes;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p < end && *p == '+') ++p;
+  double value = 0;
+  std::from_chars_result result = std::from_chars(p, end, value);
+  return result.ec == std::errc() && std::isfinite(value) ? value : 0.0;
+}
+
+bool keyword_is(const uint8_t* card, const char* keyword) {
+  return std::memcmp(card, keyword, std::strlen(keyword)) == 0;
+}
+
+// ---- Pixel values ------------------------------------------------------------------------------
+
+inline uint32_t big_endian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline uint64_t big_endian64(const uint8_t* p) {
+  return (uint64_t{big_endian32(p)} << 32) | big_endian32(p + 4);
+}
+
+// A value minus the zero offset, held in 32 bits: differences beyond that range saturate.
+inline int32_t offset_value(int64_t value, int64_t zero_offset) {
+  int64_t difference = value - zero_offset;
+  if (difference > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (difference < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(difference);
+}
+
+template <int Bits>
+void convert_integer_row(fits_source* s, const uint8_t* raw, int32_t* values, JDIMENSION width) {
+  const int64_t zero = s->zero_offset;
+  int32_t minimum = s->minimum;
+  int32_t maximum = s->maximum;
+  for (JDIMENSION x = 0; x < width; ++x) {
+    int64_t value;
+    if constexpr (Bits == 8) {
+      value = raw[x];
+    } else if constexpr (Bits == 16) {
+      value = (raw[2 * x] << 8) | raw[2 * x + 1];  // unsigned: 0xFFFF is 65535
+    } else {
+      value = static_cast<int32_t>(big_endian32(raw + 4 * x));
+    }
+    int32_t v = offset_value(value, zero);
+    values[x] = v;
+    if (v < minimum) minimum = v;
+    if (v > maximum) maximum = v;
+  }
+  s->minimum = minimum;
+  s->maximum = maximum;
+}
+
+void convert_real_row(fits_source* s, const uint8_t* raw, double* values, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x) {
+    double value;
+    if (s->bits_per_pixel == -32) {
+      uint32_t bits = big_endian32(raw + 4 * x);
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      value = f;
+    } else if (s->bits_per_pixel == -64) {
+      uint64_t bits = big_endian64(raw + 8 * x);
+      std::memcpy(&value, &bits, sizeof value);
+    } else {
+      value = static_cast<double>(static_cast<int64_t>(big_endian64(raw + 8 * x)));
+    }
+    value -= s->real_zero_offset;
+    values[x] = value;
+    if (std::isfinite(value)) {
+      if (value < s->real_minimum) s->real_minimum = value;
+      if (value > s->real_maximum) s->real_maximum = value;
+    }
+  }
+}
+
+// Levels truncate toward zero and are clamped to 0..255; NaN is level 0.
+inline int integer_level(int32_t value, int32_t minimum, double scale) {
+  double level = static_cast<double>(int64_t{value} - minimum) * scale;
+  if (level > 255) return 255;
+  if (level < 0) return 0;
+  return static_cast<int>(level);
+}
+inline int real_level(double value, double minimum, double scale) {
+  double level = (value - minimum) * scale;
+  if (!(level >= 0)) return 0;
+  if (level > 255) return 255;
+  return static_cast<int>(level);
+}
+
+inline double scale_for(double range) { return range > 0 && std::isfinite(range) ? 255.0 / range : 0; }
+
+// Copies up to n bytes from the byte source. Returns how many it got; fewer only at the end of the
+// file, which the byte source has then signalled (40).
+size_t read_row_bytes(fits_source* s, uint8_t* dest, size_t n) {
+  byte_source* src = &s->pub.src;
+  size_t got = 0;
+  while (got < n) {
+    if (src->bytes_left > 0) {
+      size_t take = n - got < static_cast<size_t>(src->bytes_left) ? n - got : src->bytes_left;
+      std::memcpy(dest + got, src->next_byte, take);
+      src->next_byte += take;
+      src->bytes_left -= static_cast<int>(take);
+      got += take;
+      continue;
+    }
+    int byte = src_read_byte(src, s->context);
+    if (byte < 0) break;
+    dest[got++] = static_cast<uint8_t>(byte);
+  }
+  return got;
+}
+
+// ---- Rows --------------------------------------------------------------------------------------
+
+unsigned get_output_row(reader_context* ctx, byte_source* src) {
+  fits_source* s = fits_of(src);
+  if (s->output_row >= ctx->image_height) return 0;
+  const JDIMENSION width = ctx->image_width;
+  JSAMPROW out = s->pub.buffer[0];
+  if (s->output_row >= s->rows_read) {
+    std::memset(out, 0, width * 3);
+  } else {
+    JSAMPROW row =
+        ctx->mem->access_virt_sarray(common_of(ctx), s->value_image, s->output_row, 1, FALSE)[0];
+    if (s->real_values) {
+      const double* values = reinterpret_cast<const double*>(row);
+      for (JDIMENSION x = 0; x < width; ++x, out += 3) {
+        out[0] = out[1] = out[2] =
+            static_cast<JSAMPLE>(real_level(values[x], s->real_minimum, s->scale));
+      }
+    } else {
+      const int32_t* values = reinterpret_cast<const int32_t*>(row);
+      for (JDIMENSION x = 0; x < width; ++x, out += 3) {
+        out[0] = out[1] = out[2] =
+            static_cast<JSAMPLE>(integer_level(values[x], s->minimum, s->scale));
+      }
+    }
+  }
+  s->output_row += 1;
+  return 1;
+}
+
+// The level at which the brightest 0.2 % begin: the smallest level of at least 1 at which the
+// running total passes floor(counted x 0.998). The factor is the double nearest 0.998, which lies
+// just below it, and the product is taken exactly, so a product that would be whole falls short:
+// 1000 pixels give 997, 10^6 give 997999, 100 give 99.
+int clip_level(const uint64_t histogram[256], uint64_t counted) {
+  static const uint64_t factor = static_cast<uint64_t>(std::ldexp(0.998, 53));  // exact
+  const uint64_t threshold =
+      static_cast<uint64_t>((static_cast<unsigned __int128>(counted) * factor) >> 53);
+  uint64_t total = histogram[0];
+  for (int level = 1; level < 256; ++level) {
+    total += histogram[level];
+    if (total > threshold) return level;
+  }
+  return 255;
+}
+
+// First row call: reads and converts the whole array, measures the range, lowers its top to the
+// 99.8 % level, then delivers row 0. Reading stops at the end of the file.
+unsigned analyse_rows(reader_context* ctx, byte_source* src) {
+  fits_source* s = fits_of(src);
+  j_common_ptr common = common_of(ctx);
+  const JDIMENSION width = ctx->image_width;
+  const JDIMENSION height = ctx->image_height;
+
+  s->minimum = std::numeric_limits<int32_t>::max();
+  s->maximum = 0;
+  s->real_minimum = std::numeric_limits<double>::infinity();
+  s->real_maximum = -std::numeric_limits<double>::infinity();
+  s->rows_read = 0;
+  for (JDIMENSION row = 0; row < height; ++row) {
+    size_t got = read_row_bytes(s, s->raw_row, s->row_bytes);
+    if (got < s->row_bytes) std::memset(s->raw_row + got, 0, s->row_bytes - got);
+    JSAMPROW values = ctx->mem->access_virt_sarray(common, s->value_image, row, 1, TRUE)[0];
+    if (s->real_values) {
+      convert_real_row(s, s->raw_row, reinterpret_cast<double*>(values), width);
+    } else {
+      int32_t* integers = reinterpret_cast<int32_t*>(values);
+      if (s->bits_per_pixel == 8) {
+        convert_integer_row<8>(s, s->raw_row, integers, width);
+      } else if (s->bits_per_pixel == 16) {
+        convert_integer_row<16>(s, s->raw_row, integers, width);
+      } else {
+        convert_integer_row<32>(s, s->raw_row, integers, width);
+      }
+    }
+    s->rows_read = row + 1;
+    if (got < s->row_bytes) break;
+  }
+
+  // Histogram of the levels under the first scale.
+  s->scale = s->real_values ? scale_for(s->real_maximum - s->real_minimum)
+                            : scale_for(static_cast<double>(int64_t{s->maximum} - s->minimum));
+  uint64_t histogram[256] = {};
+  uint64_t counted = 0;
+  for (JDIMENSION row = 0; row < s->rows_read; ++row) {
+    JSAMPROW values = ctx->mem->access_virt_sarray(common, s->value_image, row, 1, FALSE)[0];
+    if (s->real_values) {
+      const double* v = reinterpret_cast<const double*>(values);
+      for (JDIMENSION x = 0; x < width; ++x) {
+        if (std::isnan(v[x])) continue;
+        histogram[real_level(v[x], s->real_minimum, s->scale)] += 1;
+        counted += 1;
+      }
+    } else {
+      const int32_t* v = reinterpret_cast<const int32_t*>(values);
+      for (JDIMENSION x = 0; x < width; ++x) histogram[integer_level(v[x], s->minimum, s->scale)] += 1;
+      counted += width;
+    }
+  }
+
+  if (s->scale > 0 && counted > 0) {
+    int b = clip_level(histogram, counted);
+    if (s->real_values) {
+      s->real_maximum = s->real_minimum + b / s->scale;
+      s->scale = scale_for(s->real_maximum - s->real_minimum);
+    } else {
+      s->maximum = static_cast<int32_t>(std::trunc(s->minimum + b / s->scale));
+      s->scale = scale_for(static_cast<double>(int64_t{s->maximum} - s->minimum));
+    }
+  }
+
+  s->output_row = 0;
+  s->pub.src.get_pixel_rows = get_output_row;
+  return get_output_row(ctx, src);
+}
+
 unsigned no_rows(reader_context*, byte_source*) { return 0; }
-void nothing(reader_context*, byte_source*) {}
+
+bool is_supported_bitpix(int bits) {
+  return bits == 8 || bits == 16 || bits == 32 || bits == 64 || bits == -32 || bits == -64;
+}
+
+void start_input(reader_context* ctx, byte_source* src) {
+  fits_source* s = fits_of(src);
+  j_common_ptr common = common_of(ctx);
+  constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
+
+  s->zero_offset = 0;
+  s->real_zero_offset = 0;
+  int cards = 0;
+  uint8_t card[kCardBytes];
+  for (bool ended = false; !ended;) {
+    if (!src_read_bytes(src, ctx, card, kCardBytes)) {
+      reader_error(common, FITS_SHORT_HEADER);
+      return;
+    }
+    for (int i = 0; i < kValueOffset; ++i) {
+      if (!is_plain_text(card[i])) {
+        reader_error(common, FITS_NOT_FITS);
+        return;
+      }
+    }
+    cards += 1;
+    int64_t value = 0;
+    if (keyword_is(card, "BITPIX")) {
+      if (!parse_integer(card, kIntMin, kIntMax, &value)) {
+        reader_error(common, FITS_BAD_BITPIX);
+        return;
+      }
+      s->bits_per_pixel = static_cast<int>(value);
+      s->has_bits_per_pixel = true;
+    } else if (keyword_is(card, "NAXIS1")) {
+      if (!parse_integer(card, kIntMin, kIntMax, &value)) {
+        reader_error(common, FITS_BAD_WIDTH);
+        return;
+      }
+      s->width = value;
+    } else if (keyword_is(card, "NAXIS2")) {
+      if (!parse_integer(card, kIntMin, kIntMax, &value)) {
+        reader_error(common, FITS_BAD_HEIGHT);
+        return;
+      }
+      s->height = value;
+    } else if (keyword_is(card, "BZERO")) {
+      if (!parse_integer(card, std::numeric_limits<int64_t>::min(),
+                         std::numeric_limits<int64_t>::max(), &value)) {
+        reader_error(common, FITS_BAD_ZERO);
+        return;
+      }
+      s->zero_offset = value;
+      s->real_zero_offset = parse_real(card);
+    } else if (keyword_is(card, "END")) {
+      ended = true;
+    }
+  }
+  // The data begin at the next 2880-byte boundary; a failed read here does not matter yet.
+  while (cards % kCardsPerBlock != 0) {
+    src_read_bytes(src, ctx, card, kCardBytes);
+    cards += 1;
+  }
+
+  if (!s->has_bits_per_pixel || !is_supported_bitpix(s->bits_per_pixel)) {
+    ctx->err->msg_parm.i[0] = s->bits_per_pixel;
+    reader_error(common, FITS_BAD_BITPIX);
+    return;
+  }
+  s->real_values = s->bits_per_pixel < 0 || s->bits_per_pixel == 64;
+  s->bytes_per_pixel = (s->bits_per_pixel < 0 ? -s->bits_per_pixel : s->bits_per_pixel) / 8;
+  const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
+  if (s->width < 0 || s->height < 0 ||
+      static_cast<uint64_t>(s->width) * s->bytes_per_pixel > kLargestRowBytes ||
+      static_cast<uint64_t>(s->width) * value_bytes > kLargestRowBytes ||
+      static_cast<uint64_t>(s->width) * 3 > kLargestRowBytes) {
+    reader_error(common, FITS_TOO_LARGE);
+    return;
+  }
+  const JDIMENSION width = static_cast<JDIMENSION>(s->width);
+  const JDIMENSION height = static_cast<JDIMENSION>(s->height);
+  s->row_bytes = width * s->bytes_per_pixel;
+
+  ctx->in_color_space = JCS_RGB;
+  ctx->input_components = 3;
+  ctx->data_precision = 8;
+  ctx->image_width = width;
+  ctx->image_height = height;
+  s->pub.buffer_height = 1;
+  if (width == 0 || height == 0) {
+    // Nothing to deliver: the driver reports the empty picture.
+    s->pub.src.get_pixel_rows = no_rows;
+    return;
+  }
+  s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
+  s->raw_row = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, s->row_bytes, 1)[0];
+  s->value_image = ctx->mem->request_virt_sarray(
+      common, JPOOL_IMAGE, FALSE, static_cast<JDIMENSION>(width * value_bytes), height, 1);
+  s->output_row = 0;
+  s->pub.src.get_pixel_rows = analyse_rows;
+}
+
+void finish_input(reader_context*, byte_source*) {}
+
 }  // namespace
 
 reader_source* fits_init(reader_context* ctx) {
-  auto* source = static_cast<reader_source*>(
-      ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(reader_source)));
-  src_init(&source->src, ctx);
-  source->src.start_input = refuse;
-  source->src.get_pixel_rows = no_rows;
-  source->src.finish_input = nothing;
-  return source;
+  auto* s = static_cast<fits_source*>(
+      ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(fits_source)));
+  std::memset(s, 0, sizeof *s);
+  s->context = ctx;
+  s->pub.src.start_input = start_input;
+  s->pub.src.get_pixel_rows = no_rows;
+  s->pub.src.finish_input = finish_input;
+  src_init(&s->pub.src, ctx);
+  return &s->pub;
 }
