@@ -1,0 +1,150 @@
+#include "app/PreviewPaint.h"
+
+#include <QPainter>
+#include <QRect>
+#include <QRegion>
+#include <QWidget>
+
+#include "app/PaintBox.h"
+
+namespace {
+
+QRect ToQRect(const PreviewRect& inclusive) {
+  return QRect(QPoint(inclusive.left, inclusive.top), QPoint(inclusive.right, inclusive.bottom));
+}
+
+QRgb KeyColour(const RgbQuad& colour) {
+  return qRgb(colour.rgbRed, colour.rgbGreen, colour.rgbBlue);
+}
+
+}  // namespace
+
+void BindPreview(PreviewContext& context, TPaintBox* box, uint32_t flags) {
+  context.paint_box = box;
+  context.flags = flags;
+  context.palette_handle.reset();
+}
+
+QColor ButtonFaceColour(const QWidget* widget) {
+  return widget->palette().color(QPalette::Button);
+}
+
+void FillAroundPicture(QPainter& painter, const PreviewRect& box, const PreviewRect& picture,
+                       const QColor& colour) {
+  if (picture == box) return;
+  const QRegion around = QRegion(box.left, box.top, box.right - box.left, box.bottom - box.top)
+                             .subtracted(QRegion(ToQRect(picture)));
+  for (const QRect& part : around) painter.fillRect(part, colour);
+}
+
+void MakePreviewPalette(const ImageRecord& record, PreviewContext& context) {
+  if (!context.palette_handle) context.palette_handle = std::make_unique<PreviewPalette>();
+  QList<QRgb>& colours = context.palette_handle->colours;
+  colours.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    const RgbQuad& entry = record.palette[i];
+    colours[i] = qRgb(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+  }
+}
+
+QImage StretchPicture(const ImageRecord& record, const PreviewRect& source, int width, int height,
+                      const QRect& visible, const PreviewPalette* palette) {
+  const int bits = record.info.biBitCount;
+  if (record.pixels == nullptr || (bits != 8 && bits != 24) || width <= 0 || height <= 0 ||
+      visible.isEmpty() || (bits == 8 && (palette == nullptr || palette->colours.size() < 256))) {
+    return QImage();
+  }
+  // The drawing call derives the row length from the header, as the BMP layout does.
+  const int64_t stride = StrideFor(record.info.biWidth, bits);
+  const int64_t source_columns = source.right - source.left + 1;
+  const int64_t source_rows = source.bottom - source.top + 1;
+  QImage image(visible.size(), QImage::Format_RGB32);
+  for (int y = 0; y < visible.height(); ++y) {
+    const int64_t picture_y = visible.top() + y;
+    // Row 0 of the stretched picture is the top of the source rectangle, the highest stored row.
+    const int64_t stored_row = source.bottom - picture_y * source_rows / height;
+    const uint8_t* row = record.pixels + stored_row * stride;
+    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < visible.width(); ++x) {
+      const int64_t column = source.left + (visible.left() + x) * source_columns / width;
+      if (bits == 24) {
+        const uint8_t* pixel = row + column * 3;
+        out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+      } else {
+        out[x] = palette->colours[row[column]];
+      }
+    }
+  }
+  return image;
+}
+
+void DrawPicture(QPainter& painter, const PreviewRect& box, const ImageRecord& record,
+                 const PreviewRect& destination, const PreviewRect& source,
+                 const PreviewPalette* palette) {
+  const QRect drawn = ToQRect(destination);
+  const QRect visible =
+      drawn.intersected(QRect(box.left, box.top, box.right - box.left, box.bottom - box.top));
+  const QImage image = StretchPicture(record, source, drawn.width(), drawn.height(),
+                                      visible.translated(-drawn.topLeft()), palette);
+  if (!image.isNull()) painter.drawImage(visible.topLeft(), image);
+}
+
+void DrawPictureTransparent(QPainter& painter, const ImageRecord& record,
+                            const PreviewRect& destination, const PreviewRect& source,
+                            const PreviewPalette* palette) {
+  const QRect drawn = ToQRect(destination);
+  const QImage bitmap = StretchPicture(record, source, drawn.width(), drawn.height(),
+                                       QRect(QPoint(0, 0), drawn.size()), palette);
+  if (bitmap.isNull()) return;
+  MaskedBlit(painter, drawn.left(), drawn.top(), bitmap, drawn.width(), drawn.height(),
+             KeyColour(record.transparent_colour));
+}
+
+void MaskedBlit(QPainter& target, int x, int y, const QImage& source, int width, int height,
+                QRgb key) {
+  const QRect area = QRect(0, 0, width, height).intersected(source.rect());
+  if (area.isEmpty()) return;
+  // Key-coloured pixels become fully transparent, every other pixel fully opaque.
+  QImage front(area.size(), QImage::Format_ARGB32);
+  const QImage opaque = source.convertToFormat(QImage::Format_RGB32);
+  for (int row = 0; row < area.height(); ++row) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(opaque.constScanLine(row));
+    QRgb* out = reinterpret_cast<QRgb*>(front.scanLine(row));
+    for (int column = 0; column < area.width(); ++column) {
+      const QRgb colour = in[column] | 0xFF000000u;
+      out[column] = (colour & 0x00FFFFFFu) == (key & 0x00FFFFFFu) ? 0u : colour;
+    }
+  }
+  const QPainter::CompositionMode previous = target.compositionMode();
+  target.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  target.drawImage(x, y, front);
+  target.setCompositionMode(previous);
+}
+
+void PaintPreview(PreviewContext& context, const ImageRecord* record) {
+  if (record == nullptr || context.paint_box == nullptr) return;
+  QPainter* painter = context.paint_box->Canvas();
+  if (painter == nullptr) return;
+  if (record->info.biHeight <= 1 || record->info.biWidth <= 1) return;
+
+  const PreviewRect source{0, 0, record->info.biWidth - 1, record->info.biHeight - 1};
+  const PreviewRect box{0, 0, context.paint_box->width(), context.paint_box->height()};
+  PreviewRect destination = box;
+  FitPreviewRect(destination, source, context.flags, record->source_width, record->source_height);
+
+  const bool keyed = record->has_transparent == 1 && !(context.flags & PREVIEW_OPAQUE);
+  const QColor face = ButtonFaceColour(context.paint_box);
+  if (keyed) {
+    painter->fillRect(QRect(0, 0, box.right, box.bottom), face);
+  } else {
+    FillAroundPicture(*painter, box, destination, face);
+  }
+  if (record->info.biBitCount != 24) MakePreviewPalette(*record, context);
+  if (record->pixels == nullptr) return;
+
+  if (keyed) {
+    DrawPictureTransparent(*painter, *record, destination, source, context.palette_handle.get());
+  } else {
+    DrawPicture(*painter, box, *record, destination, source, context.palette_handle.get());
+  }
+}
