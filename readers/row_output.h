@@ -4,7 +4,9 @@
 // It works on the library's decompression object, whose colour settings and output size the drivers
 // fill in (on the module path the object only carries these values).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>  // jpeglib.h needs size_t and FILE declared first
 
 #include <jpeglib.h>
 
@@ -36,7 +38,9 @@ struct palette_memo {
   int index[256];
 };
 
-// The palette installed by a host for LOAD_HOST_PALETTE. Nothing installs one, so it is empty.
+// The palette installed by a host for LOAD_HOST_PALETTE. Nothing installs one, so it is empty; an
+// empty host palette (count 0) is not usable as a map, and set_fixed_palette gives the 3-3-2 palette
+// in its place.
 struct host_palette_table {
   uint8_t red[256];
   uint8_t green[256];
@@ -45,17 +49,37 @@ struct host_palette_table {
 };
 extern host_palette_table host_palette;
 
-// Sets up the record for the output size and pixel format and obtains its pixel memory. Returns null,
-// leaving no pixel memory, when the memory cannot be had or its size does not fit (the driver then
-// ends the load with LOAD_STATUS_NO_MEMORY and stores no rows).
+// Sets up the record for the output size and pixel format (8-bit indices when quantize_colors, else
+// 24-bit grey or colour), obtains zero-filled pixel memory and places row_cursor just past its end.
+// A block the record already holds is released and replaced: its size is unknown, so reusing it
+// could overrun it.
+// Returns null, with the record left without a picture (no pixel memory, width, height and stride 0),
+// when the memory cannot be had, or, before allocating, when a dimension, the stride or
+// stride x height exceeds 2^31 - 1 bytes (every user of the record counts in 32 bits). The driver
+// then stores no rows and ends the load with LOAD_STATUS_NO_MEMORY.
 row_output* begin_row_output(j_decompress_ptr dobj, ImageRecord* record);
+// Load status of a picture whose pixel memory could not be had or would be too large.
 enum : int { LOAD_STATUS_NO_MEMORY = 250 };
 
+// Fills the record's colour table from entry 0: the colour map's entries (grey levels from its first
+// row unless out_color_components is 3), or a 256-level grey ramp when there is no map; then zero
+// entries up to map_colours (at most 256), which becomes biClrUsed. entry_size is 4 or 3 (no
+// reserved byte).
 void write_colour_table(j_decompress_ptr dobj, row_output* out, int map_colours, int entry_size);
+// Whether the screen is a palette device, as the platform layer was told (never on the command line).
 bool display_is_palette();
+// quantize_colors from the screen, then LOAD_GREY, LOAD_QUANTIZE and LOAD_NO_QUANTIZE in that order.
 void choose_quantize(j_decompress_ptr dobj, uint32_t flags);
+// Fills the already allocated colormap (3 rows of 256) with the host palette under LOAD_HOST_PALETTE
+// when it has colours, else with the 3-3-2 palette; sets enable_external_quant.
 void set_fixed_palette(j_decompress_ptr dobj, uint32_t flags);
+// Module formats: turns a delivered row (image_width RGB triples) into an output row, taking the first
+// pixel of every scale_denom: RGB triples, grey levels (grey_from_rgb) or palette indices.
 void convert_row(j_decompress_ptr dobj, JSAMPROW out_row, JSAMPROW in_row, palette_memo* memo);
+// 0.55 x the length of the (red, green, blue) vector, truncated: 0..242. Not a luminance weighting.
 int grey_from_rgb(int red, int green, int blue);
+// The palette index of a colour: remembered, exact in the map, appended while the map has room, or
+// the nearest entry (the lower index on a tie) once it is full. Always 0..255.
 int palette_index(j_decompress_ptr dobj, int red, int green, int blue, palette_memo* memo);
+// Replaces every colour of the map by its nearest 3-3-2 colour; indices already stored keep meaning.
 void snap_palette(j_decompress_ptr dobj);
