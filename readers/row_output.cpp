@@ -199,7 +199,7 @@ void convert_row(j_decompress_ptr dobj, JSAMPROW out_row, JSAMPROW in_row, palet
   const bool grey = output_is_grey(dobj);
   const JDIMENSION width = dobj->output_width;
   if (!grey && dobj->scale_num == 1 && dobj->scale_denom == 1 && !dobj->quantize_colors) {
-    std::memcpy(out_row, in_row, static_cast<size_t>(width) * 3);
+    std::memcpy(out_row, in_row, static_cast<size_t>(std::min(width, dobj->image_width)) * 3);
     return;
   }
   if (dobj->image_width == 0) return;
