@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "fuzz/scratch_file.h"
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
+#include "tests/support/bmp_fixtures.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -27,43 +28,21 @@ class ByteCycle {
 };
 
 ImageRecord RecordFrom(const uint8_t* data, size_t size) {
-  int bits = data[0] & 1 ? 8 : 24;
   int width = 1 + data[1];
   int height = 1 + data[2] % 64;
+  ImageRecord record = data[0] & 1 ? MakeRecord8(width, height) : MakeRecord24(width, height);
+  if (!record.pixels) std::abort();
   ByteCycle bytes(data + 3, size - 3);
-
-  ImageRecord record{};
-  record.width = record.source_width = width;
-  record.height = record.source_height = height;
-  record.stride = static_cast<int32_t>(StrideFor(width, bits));
-  record.info.biSize = 40;
-  record.info.biWidth = width;
-  record.info.biHeight = height;
-  record.info.biPlanes = 1;
-  record.info.biBitCount = static_cast<uint16_t>(bits);
-  record.info.biClrUsed = bits == 8 ? 256 : 0;
-  if (bits == 8)
+  if (record.info.biBitCount == 8)
     for (RgbQuad& entry : record.palette) {
       entry.rgbBlue = bytes.Next();
       entry.rgbGreen = bytes.Next();
       entry.rgbRed = bytes.Next();
     }
-  AllocPixels(record, static_cast<uint64_t>(record.stride) * height);
-  if (!record.pixels) std::abort();
+  int row_bytes = width * record.info.biBitCount / 8;
   for (int row = 0; row < height; ++row)
-    for (int i = 0; i < width * bits / 8; ++i) record.pixels[row * record.stride + i] = bytes.Next();
+    for (int i = 0; i < row_bytes; ++i) record.pixels[row * record.stride + i] = bytes.Next();
   return record;
-}
-
-// Blue, green, red of one pixel of a record, through the palette for 8-bit records.
-const uint8_t* ColourAt(const ImageRecord& record, int row, int column, uint8_t scratch[3]) {
-  const uint8_t* pixel = record.pixels + row * record.stride;
-  if (record.info.biBitCount == 24) return pixel + column * 3;
-  const RgbQuad& entry = record.palette[pixel[column]];
-  scratch[0] = entry.rgbBlue;
-  scratch[1] = entry.rgbGreen;
-  scratch[2] = entry.rgbRed;
-  return scratch;
 }
 
 }  // namespace
@@ -82,15 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ImageRecord read{};
   if (read_image_file(file.Path(), 0, 0, read, LOAD_NO_QUANTIZE, nullptr) != 0) std::abort();
-  if (read.width != written.width || read.height != written.height ||
-      read.info.biBitCount != 24 || !read.pixels)
+  if (read.width != written.width || read.height != written.height || read.info.biBitCount != 24 ||
+      !read.pixels)
     std::abort();
-  uint8_t scratch[2][3];
-  for (int row = 0; row < written.height; ++row)
-    for (int column = 0; column < written.width; ++column)
-      if (std::memcmp(ColourAt(written, row, column, scratch[0]),
-                      ColourAt(read, row, column, scratch[1]), 3) != 0)
-        std::abort();
+  for (int y = 0; y < written.height; ++y)
+    for (int x = 0; x < written.width; ++x)
+      if (RecordColour(written, x, y) != RecordColour(read, x, y)) std::abort();
   FreePixels(read);
   FreePixels(written);
   return 0;

@@ -1,7 +1,7 @@
 // Fuzzes the container decoder and the byte source. The input's first byte gives the key length
-// (0: no key), the key follows, and the rest is the file. The file is examined by crypt_open as a first
-// block and then read whole through the byte source, whose bytes must be the file itself for a plain
-// file, or the file deciphered after its header for a container, and nothing more.
+// (0: no key), the key follows, and the rest is the file. The file is examined by crypt_open as a
+// first block and then read whole through the byte source, whose bytes must be the file itself for
+// a plain file, or the file deciphered after its header for a container, and nothing more.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +17,8 @@ namespace {
 // The bytes a reader should see, worked out on the whole file at once: the file itself, or for a
 // container whose header lies in the first block the rest deciphered in one run of the keystream.
 // Returns false when the file is refused (bad key).
-bool ExpectedBytes(const std::vector<uint8_t>& file, const char* key, std::vector<uint8_t>& expected,
-                   bool& is_container) {
+bool ExpectedBytes(const std::vector<uint8_t>& file, const char* key,
+                   std::vector<uint8_t>& expected, bool& is_container) {
   long first = static_cast<long>(std::min<size_t>(file.size(), SOURCE_BLOCK_SIZE));
   crypt_state state{};
   int32_t header = crypt_open(&state, key, file.data(), first);
@@ -30,14 +30,15 @@ bool ExpectedBytes(const std::vector<uint8_t>& file, const char* key, std::vecto
     return true;
   }
   uint64_t skip = static_cast<uint64_t>(header) + state.skip_after_block;
-  expected.assign(file.begin() + static_cast<long>(std::min<uint64_t>(skip, file.size())), file.end());
+  expected.assign(file.begin() + static_cast<long>(std::min<uint64_t>(skip, file.size())),
+                  file.end());
   // Bytes skipped beyond the first block are not deciphered, so the keystream starts after them.
   crypt_decode(&state, expected.data(), static_cast<long>(expected.size()));
   return true;
 }
 
-// Reads `length` bytes through a byte source in steps of varied size, as the readers do, then checks
-// that reading on past them fails cleanly.
+// Reads `length` bytes through a byte source in steps of varied size, as the readers do, then
+// checks that reading on past them fails cleanly.
 std::vector<uint8_t> ReadThroughByteSource(const std::vector<uint8_t>& file, const char* key,
                                            size_t length, int& is_encrypted, bool& refused) {
   std::vector<uint8_t> delivered;

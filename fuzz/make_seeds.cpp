@@ -1,5 +1,6 @@
-// Writes the seed corpora of the fuzz targets: small files made by the test support, plain and sealed
-// in both container versions, one folder per target under the folder given. Usage: make_seeds DIR
+// Writes the seed corpora of the fuzz targets: small files made by the test support, plain and
+// sealed in both container versions, one folder per target under the folder given. Usage:
+// make_seeds DIR
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -7,11 +8,11 @@
 #include <vector>
 
 #include "readers/crypt.h"
-#include "tests/support/pictures.h"
+#include "tests/support/bmp_fixtures.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/module_files.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 // The key the read targets pass with every load (read_image_fuzzer.cpp).
 const char* const FUZZ_KEY = "fuzz key";
@@ -74,6 +75,170 @@ void CryptSeeds(SeedFolder& folder) {
   folder.Write("no-key", WithKey(nullptr, short_plain));
 }
 
+void BmpSeeds(SeedFolder& folder) {
+  struct Seed {
+    const char* name;
+    BmpSpec spec;
+  };
+  BmpSpec bits24;
+  BmpSpec bits8;
+  bits8.bits = 8;
+  bits8.colours_used = 16;
+  bits8.width = 7;
+  BmpSpec bits4;
+  bits4.bits = 4;
+  bits4.width = 9;
+  BmpSpec bits2;
+  bits2.bits = 2;
+  BmpSpec bits1;
+  bits1.bits = 1;
+  bits1.width = 33;
+  BmpSpec os2_core = bits8;
+  os2_core.header_size = 12;
+  os2_core.colours_used = 0;
+  BmpSpec os2_long = bits24;
+  os2_long.header_size = 64;
+  BmpSpec top_down = bits24;
+  top_down.height = -3;
+  BmpSpec gap = bits8;
+  gap.extra_offset = 10;
+  const Seed seeds[] = {{"24-bit", bits24},     {"8-bit", bits8},       {"4-bit", bits4},
+                        {"2-bit", bits2},       {"1-bit", bits1},       {"os2-core", os2_core},
+                        {"os2-long", os2_long}, {"top-down", top_down}, {"gap", gap}};
+  for (const Seed& seed : seeds) folder.WriteWithSealed(seed.name, MakeBmp(seed.spec), FUZZ_KEY);
+}
+
+void JpegSeeds(SeedFolder& folder) {
+  struct Seed {
+    const char* name;
+    JpegSpec spec;
+  };
+  JpegSpec colour;
+  JpegSpec grey;
+  grey.kind = JpegKind::Grey;
+  JpegSpec progressive;
+  progressive.progressive = true;
+  progressive.gradient = true;
+  progressive.width = 24;
+  progressive.height = 20;
+  JpegSpec odd;
+  odd.width = 17;
+  odd.height = 9;
+  odd.gradient = true;
+  odd.quality = 40;
+  JpegSpec cmyk;
+  cmyk.kind = JpegKind::Cmyk;
+  const Seed seeds[] = {{"colour", colour},
+                        {"grey", grey},
+                        {"progressive", progressive},
+                        {"odd", odd},
+                        {"cmyk", cmyk}};
+  for (const Seed& seed : seeds) folder.WriteWithSealed(seed.name, MakeJpeg(seed.spec), FUZZ_KEY);
+}
+
+// Indices 0..colours-1 in a pattern with runs and changes, so the LZW table grows and resets.
+Bytes Pattern(int width, int height, int colours) {
+  Bytes indices;
+  for (int i = 0; i < width * height; ++i)
+    indices.push_back(static_cast<uint8_t>((i / 3 + i % 5) % colours));
+  return indices;
+}
+
+std::vector<PaletteColour> Palette(int colours) {
+  std::vector<PaletteColour> table;
+  for (int i = 0; i < colours; ++i)
+    table.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(i * 91),
+                     static_cast<uint8_t>(255 - i)});
+  return table;
+}
+
+void GifSeeds(SeedFolder& folder) {
+  GifSpec plain{.width = 6, .height = 4, .indices = Pattern(6, 4, 4)};
+  plain.global_table = Palette(4);
+  GifSpec interlaced = plain;
+  interlaced.width = 5;
+  interlaced.height = 10;
+  interlaced.indices = Pattern(5, 10, 4);
+  interlaced.interlaced = true;
+  GifSpec local = plain;
+  local.local_table = Palette(16);
+  local.indices = Pattern(6, 4, 16);
+  local.transparent_index = 3;
+  local.version = "87a";
+  local.aspect = 49;
+  GifSpec small_codes = plain;
+  small_codes.min_code_size = 2;
+  GifSpec wide_codes{.width = 40, .height = 30, .indices = Pattern(40, 30, 200)};
+  wide_codes.global_table = Palette(200);
+  GifSpec cut = plain;
+  cut.encoded_pixels = 10;
+  cut.end_code = false;
+  GifSpec stray = plain;
+  stray.before_image = {0x00, 0x21, 0xFE, 0x01, 0x41, 0x00};
+  const std::pair<const char*, GifSpec> seeds[] = {{"plain", plain},
+                                                   {"interlaced", interlaced},
+                                                   {"local", local},
+                                                   {"small-codes", small_codes},
+                                                   {"wide-codes", wide_codes},
+                                                   {"cut", cut},
+                                                   {"stray", stray}};
+  for (const auto& [name, spec] : seeds) folder.WriteWithSealed(name, MakeGif(spec), FUZZ_KEY);
+}
+
+void TargaSeeds(SeedFolder& folder) {
+  Bytes rgb;
+  for (int i = 0; i < 4 * 3 * 3; ++i) rgb.push_back(static_cast<uint8_t>(i * 23));
+  TargaSpec top_down{.image_type = 2, .width = 4, .height = 3, .depth = 24, .pixels = rgb};
+  TargaSpec bottom_up = top_down;
+  bottom_up.descriptor = 0;
+  bottom_up.id = {'i', 'd'};
+  TargaSpec sixteen{.image_type = 2,
+                    .width = 4,
+                    .height = 3,
+                    .depth = 16,
+                    .pixels = Bytes(rgb.begin(), rgb.begin() + 24)};
+  Bytes rgba = rgb;
+  rgba.insert(rgba.end(), rgb.begin(), rgb.begin() + 12);
+  TargaSpec thirty_two{.image_type = 2, .width = 4, .height = 3, .depth = 32, .pixels = rgba};
+  TargaSpec mapped{.image_type = 1,
+                   .width = 4,
+                   .height = 3,
+                   .depth = 8,
+                   .map_type = 1,
+                   .map = Palette(6),
+                   .pixels = Pattern(4, 3, 6)};
+  TargaSpec grey{
+      .image_type = 3, .width = 4, .height = 3, .depth = 8, .pixels = Pattern(4, 3, 250)};
+  TargaSpec run_length = top_down;
+  run_length.image_type = 10;
+  run_length.pixels = TargaRunLength(Bytes(36, 7), 3);
+  TargaSpec mapped_runs = mapped;
+  mapped_runs.image_type = 9;
+  mapped_runs.descriptor = 0;
+  mapped_runs.pixels = TargaRunLength(Pattern(4, 3, 2), 1);
+  TargaSpec grey_runs = grey;
+  grey_runs.image_type = 11;
+  grey_runs.pixels = TargaRunLength(Pattern(4, 3, 250), 1);
+  const std::pair<const char*, TargaSpec> seeds[] = {
+      {"top-down", top_down}, {"bottom-up", bottom_up},     {"16-bit", sixteen},
+      {"32-bit", thirty_two}, {"mapped", mapped},           {"grey", grey},
+      {"runs", run_length},   {"mapped-runs", mapped_runs}, {"grey-runs", grey_runs}};
+  for (const auto& [name, spec] : seeds) folder.WriteWithSealed(name, MakeTarga(spec), FUZZ_KEY);
+}
+
+void FitsSeeds(SeedFolder& folder) {
+  std::vector<int64_t> values;
+  for (int i = 0; i < 12; ++i) values.push_back(i * i * 5 - 20);
+  folder.WriteWithSealed("8-bit", MakeFits(8, 4, 3, BigEndian(values, 1)), FUZZ_KEY);
+  folder.WriteWithSealed(
+      "16-bit", MakeFits(16, 4, 3, BigEndian(values, 2), {FitsCard("BZERO", "32768")}), FUZZ_KEY);
+  folder.WriteWithSealed("32-bit", MakeFits(32, 3, 4, BigEndian(values, 4)), FUZZ_KEY);
+  folder.WriteWithSealed(
+      "float", MakeFits(-32, 4, 3, BigEndianReal({1.5, -2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 4)),
+      FUZZ_KEY);
+  folder.Write("flat", MakeFits(8, 2, 2, Bytes(4, 9)));
+}
+
 void RoundTripSeeds(SeedFolder& folder) {
   folder.Write("24-bit", Bytes{0, 4, 3, 10, 20, 30, 40, 50, 60, 70});
   folder.Write("8-bit", Bytes{1, 6, 2, 0, 0, 0, 255, 255, 255, 1, 0, 1, 1, 0});
@@ -91,5 +256,18 @@ int main(int argc, char** argv) {
   CryptSeeds(crypt);
   SeedFolder round_trip(root, "bmp_round_trip_fuzzer");
   RoundTripSeeds(round_trip);
-  return crypt.failed() || round_trip.failed() ? 1 : 0;
+  SeedFolder bmp(root, "read_bmp_fuzzer");
+  BmpSeeds(bmp);
+  SeedFolder jpeg(root, "read_jpeg_fuzzer");
+  JpegSeeds(jpeg);
+  SeedFolder gif(root, "read_gif_fuzzer");
+  GifSeeds(gif);
+  SeedFolder targa(root, "read_targa_fuzzer");
+  TargaSeeds(targa);
+  SeedFolder fits(root, "read_fits_fuzzer");
+  FitsSeeds(fits);
+  bool failed = false;
+  for (const SeedFolder* folder : {&crypt, &round_trip, &bmp, &jpeg, &gif, &targa, &fits})
+    failed |= folder->failed();
+  return failed ? 1 : 0;
 }

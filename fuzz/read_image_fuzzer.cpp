@@ -1,13 +1,14 @@
-// Fuzzes read_image_file through one reader, chosen at build time by the extension the input file gets
-// (FUZZ_EXTENSION: ".jpg", ".bmp", ".gif", ".tga" or ".fts"). The input's last byte also picks the load
-// flags, so the palette, grey, reduction and snapping paths are reached from the same files; the file
-// handed to the reader is the whole input, that byte included. Files sealed with FUZZ_KEY open as
-// containers.
+// Fuzzes read_image_file through one reader, chosen at build time by the extension the input file
+// gets (FUZZ_EXTENSION: ".jpg", ".bmp", ".gif", ".tga" or ".fts"). The input's last byte also picks
+// the load flags, so the palette, grey, reduction and snapping paths are reached from the same
+// files; the file handed to the reader is the whole input, that byte included. Files sealed with
+// FUZZ_KEY open as containers.
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuzz/scratch_file.h"
 #include "image/PixelMemory.h"
+#include "platform/pixel_blocks.h"
 #include "readers/loader.h"
 
 #ifndef FUZZ_EXTENSION
@@ -19,9 +20,9 @@ namespace {
 const char* const FUZZ_KEY = "fuzz key";
 
 uint32_t FlagsFrom(uint8_t selector) {
-  static const uint32_t choices[8] = {LOAD_GREY,          LOAD_QUANTIZE,     LOAD_FIT,
-                                      LOAD_FIT_LARGER,    LOAD_FIXED_PALETTE, LOAD_HOST_PALETTE,
-                                      LOAD_SNAP_PALETTE,  LOAD_NO_QUANTIZE};
+  static const uint32_t choices[8] = {LOAD_GREY,         LOAD_QUANTIZE,      LOAD_FIT,
+                                      LOAD_FIT_LARGER,   LOAD_FIXED_PALETTE, LOAD_HOST_PALETTE,
+                                      LOAD_SNAP_PALETTE, LOAD_NO_QUANTIZE};
   uint32_t flags = 0x30;  // carried along like the window's own bits
   for (int bit = 0; bit < 8; ++bit)
     if (selector & (1u << bit)) flags |= choices[bit];
@@ -48,6 +49,14 @@ void CheckRecord(const ImageRecord& record) {
 }
 
 }  // namespace
+
+// Pixel memory above 128 MB is refused as if the system had run out: headers claiming big pictures
+// then take the out-of-memory path instead of clearing hundreds of megabytes per input, which keeps
+// the fuzzer fast. Sizes past the picture limit are still refused before any allocation.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetBlockSizeLimitForTesting(uint64_t{128} << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ScratchFile file(FUZZ_EXTENSION);

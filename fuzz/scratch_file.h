@@ -1,5 +1,5 @@
-// A per-process scratch file for fuzz targets whose code under test opens files by path. The file lives
-// in $TMPDIR (or /tmp) and carries the extension that routes it to the reader being fuzzed.
+// A per-process scratch file for fuzz targets whose code under test opens files by path. The file
+// lives in $TMPDIR (or /tmp) and carries the extension that routes it to the reader being fuzzed.
 #pragma once
 #include <unistd.h>
 
