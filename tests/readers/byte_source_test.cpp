@@ -90,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{1, 10000}, RoundTrip{2, 1}, RoundTrip{2, 4050}, RoundTrip{2, 4096},
                     RoundTrip{2, 10000}),
     [](const testing::TestParamInfo<RoundTrip>& info) {
-      return "V" + std::to_string(info.param.version) + "_" + std::to_string(info.param.size);
+      std::string name = "V";
+      name += std::to_string(info.param.version);
+      name += '_';
+      name += std::to_string(info.param.size);
+      return name;
     });
 
 // A version-2 header whose skipped bytes end exactly at the end of the first block, in the second
