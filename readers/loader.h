@@ -30,6 +30,30 @@ int32_t read_with_module(const char* path, uint32_t max_width, uint32_t max_heig
 void choose_module_scale(j_decompress_ptr dobj, uint32_t flags, uint32_t max_width,
                          uint32_t max_height);
 
+// The module driver with its creation routine given directly (read_with_module looks it up in the
+// module table by format); `format` 1 also asks the source for a GIF transparent colour.
+using module_init_fn = reader_source* (*)(reader_context*);
+int32_t read_with_reader(const char* path, uint32_t max_width, uint32_t max_height,
+                         ImageRecord& record, uint32_t flags, const char* key, module_init_fn init,
+                         int format);
+
+// A request as both drivers carry it into their guarded steps.
+struct driver_request {
+  const char* path;
+  uint32_t max_width;
+  uint32_t max_height;
+  uint32_t flags;
+  const char* key;
+  ImageRecord* record;
+};
+
+// Longest path a request and a record hold; longer paths are refused with 119, never cut short.
+enum { LOAD_PATH_MAX = 255 };
+// Both drivers' first step on the record: the name, the request's limits and flags, no picture yet.
+// Returns 0 (the name left empty) when the path is longer than LOAD_PATH_MAX.
+int prepare_load_record(ImageRecord& record, const char* path, uint32_t max_width,
+                        uint32_t max_height, uint32_t flags);
+
 // JPEG decoding (jpeg_reader.cpp).
 int32_t read_jpeg_file(const char* path, uint32_t max_width, uint32_t max_height,
                        ImageRecord& record, uint32_t flags, const char* key);

@@ -1,0 +1,233 @@
+#include "readers/jpeg_reader.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "readers/loader.h"
+#include "readers/row_output.h"
+
+namespace {
+
+jpeg_file_source* file_source_of(j_decompress_ptr dobj) {
+  return reinterpret_cast<jpeg_file_source*>(dobj->src);
+}
+
+// The source's own errors end the decode: the armed exit takes them out of the library call.
+void raise_error(j_decompress_ptr dobj, int code) {
+  dobj->err->msg_code = code;
+  dobj->err->error_exit(reinterpret_cast<j_common_ptr>(dobj));
+}
+
+void init_source(j_decompress_ptr dobj) { file_source_of(dobj)->start_of_file = 1; }
+
+boolean fill_input_buffer(j_decompress_ptr dobj) {
+  jpeg_file_source* source = file_source_of(dobj);
+  // Loops only when a block holds nothing but container header or skipped header bytes: the library
+  // must never be handed an empty buffer.
+  for (;;) {
+    size_t count = std::fread(source->buffer, 1, JPEG_SOURCE_BLOCK_SIZE, source->input_file);
+    size_t skip = 0;
+    if (count == 0) {
+      if (source->start_of_file) {
+        raise_error(dobj, LOAD_STATUS_EMPTY);
+        return FALSE;
+      }
+      dobj->err->msg_code = LOAD_STATUS_JPEG_PREMATURE_END;
+      dobj->err->emit_message(reinterpret_cast<j_common_ptr>(dobj), -1);
+      // An end-of-image marker lets the library finish the picture from what it has.
+      source->buffer[0] = 0xFF;
+      source->buffer[1] = JPEG_EOI;
+      source->pub.next_input_byte = source->buffer;
+      source->pub.bytes_in_buffer = 2;
+      return TRUE;
+    }
+    if (source->start_of_file) {
+      int32_t header = crypt_open(&source->crypt, source->key, source->buffer, long(count));
+      if (header == CRYPT_BAD_KEY) {
+        raise_error(dobj, LOAD_STATUS_BAD_KEY);
+        return FALSE;
+      }
+      source->is_encrypted = header != CRYPT_NOT_CONTAINER;
+      if (source->is_encrypted) skip = size_t(header);
+      source->start_of_file = 0;
+    } else if (source->is_encrypted) {
+      // Header bytes a long version-2 skip pushed past the first block: dropped, not deciphered.
+      skip = size_t(crypt_take_skip(&source->crypt, long(count)));
+    }
+    if (source->is_encrypted) crypt_decode(&source->crypt, source->buffer + skip, long(count - skip));
+    if (count > skip) {
+      source->pub.next_input_byte = source->buffer + skip;
+      source->pub.bytes_in_buffer = count - skip;
+      return TRUE;
+    }
+  }
+}
+
+void skip_input_data(j_decompress_ptr dobj, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* source = dobj->src;
+  // After the first block every fill delivers at least the two marker bytes, so this ends.
+  while (size_t(count) > source->bytes_in_buffer) {
+    count -= long(source->bytes_in_buffer);
+    source->fill_input_buffer(dobj);
+  }
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= size_t(count);
+}
+
+void term_source(j_decompress_ptr) {}
+
+bool decode_failed(const error_sink& sink) {
+  return sink.error_count > 0 || sink.pub.num_warnings > 5;
+}
+
+// Everything one decode owns. It lives in read_jpeg_file's frame and the guarded steps reach it
+// through a pointer, so its fields keep their values when an error jumps back to the exit point.
+struct jpeg_load {
+  error_sink sink;
+  jpeg_decompress_struct dobj;
+  jmp_buf exit_point;
+  FILE* file;
+  driver_request request;
+  int rows_begun;   // past the colour-space test: from here on a failure keeps the picture
+  int32_t status;
+};
+
+void choose_scale(j_decompress_ptr dobj, uint32_t flags, uint32_t max_width, uint32_t max_height) {
+  dobj->scale_num = 1;
+  dobj->scale_denom = 1;
+  jpeg_calc_output_dimensions(dobj);
+  if (!(flags & LOAD_FIT)) return;
+  while (dobj->scale_denom < 8 &&
+         (dobj->output_width > max_width || dobj->output_height > max_height)) {
+    dobj->scale_denom *= 2;
+    jpeg_calc_output_dimensions(dobj);
+  }
+  if ((flags & LOAD_FIT_LARGER) && dobj->scale_denom > 1) {
+    dobj->scale_denom /= 2;
+    jpeg_calc_output_dimensions(dobj);
+  }
+}
+
+// The library steps under one exit point. Sets load->status on every way out; an error raised inside
+// the library jumps back here and the status is then decided by how far the decode had come.
+void run_decode(jpeg_load* load) {
+  j_decompress_ptr dobj = &load->dobj;
+  error_sink* sink = &load->sink;
+  load->sink.library_exit = &load->exit_point;
+  if (setjmp(load->exit_point)) {
+    load->status = load->rows_begun ? LOAD_STATUS_OK : sink->pub.msg_code;
+    return;
+  }
+  jpeg_create_decompress(dobj);
+
+  const driver_request& request = load->request;
+  load->file = std::fopen(request.path, "rb");
+  if (!load->file) {
+    load->status = LOAD_STATUS_CANNOT_OPEN;
+    return;
+  }
+  use_jpeg_file_source(dobj, load->file);
+  set_source_key(dobj, request.key);
+
+  jpeg_read_header(dobj, TRUE);
+  if (decode_failed(*sink)) {
+    load->status = sink->pub.msg_code;
+    return;
+  }
+  ImageRecord& record = *request.record;
+  record.is_encrypted = source_is_encrypted(dobj);
+  choose_quantize(dobj, request.flags);
+  dobj->scale_num = 1;
+  dobj->scale_denom = 1;
+  jpeg_calc_output_dimensions(dobj);
+  if (dobj->out_color_components > 3) {
+    // CMYK and YCCK pictures have no stored form here.
+    sink->pub.num_warnings += 1;
+    sink->error_count += 1;
+    load->status = sink->pub.msg_code;
+    return;
+  }
+  record.source_width = int32_t(dobj->output_width);
+  record.source_height = int32_t(dobj->output_height);
+  choose_scale(dobj, request.flags, request.max_width, request.max_height);
+  record.scale_num = dobj->scale_num;
+  record.scale_denom = dobj->scale_denom;
+
+  row_output* out = begin_row_output(dobj, &record);
+  if (!out) {
+    record.width = record.height = 0;
+    record.info.biWidth = record.info.biHeight = 0;
+    load->status = LOAD_STATUS_NO_MEMORY;
+    return;
+  }
+  load->rows_begun = 1;
+  load->status = LOAD_STATUS_OK;
+  if (dobj->quantize_colors && (request.flags & LOAD_FIXED_PALETTE) &&
+      dobj->out_color_space != JCS_GRAYSCALE) {
+    dobj->colormap = dobj->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(dobj), JPOOL_IMAGE,
+                                             256, 3);
+    // The library cannot map onto an empty map: without an installed host palette the fixed palette
+    // is the 3-3-2 one.
+    uint32_t palette_flags = request.flags;
+    if ((palette_flags & LOAD_HOST_PALETTE) && host_palette.count == 0)
+      palette_flags &= ~uint32_t(LOAD_HOST_PALETTE);
+    set_fixed_palette(dobj, palette_flags);
+  }
+  jpeg_start_decompress(dobj);
+  out->start_output(dobj, out);
+  while (dobj->output_scanline < dobj->output_height && !decode_failed(*sink)) {
+    JDIMENSION rows = jpeg_read_scanlines(dobj, out->buffer, 1);
+    if (rows == 0) break;
+    out->put_pixel_rows(dobj, out, rows);
+  }
+  if (!decode_failed(*sink)) out->finish_output(dobj, out);
+  if (!decode_failed(*sink)) jpeg_finish_decompress(dobj);
+}
+
+}  // namespace
+
+void use_jpeg_file_source(j_decompress_ptr dobj, FILE* file) {
+  if (!dobj->src) {
+    j_common_ptr common = reinterpret_cast<j_common_ptr>(dobj);
+    auto* source = static_cast<jpeg_file_source*>(
+        dobj->mem->alloc_small(common, JPOOL_PERMANENT, sizeof(jpeg_file_source)));
+    std::memset(source, 0, sizeof *source);
+    source->buffer = static_cast<JOCTET*>(
+        dobj->mem->alloc_small(common, JPOOL_PERMANENT, JPEG_SOURCE_BLOCK_SIZE));
+    dobj->src = &source->pub;
+  }
+  jpeg_file_source* source = file_source_of(dobj);
+  source->pub.init_source = init_source;
+  source->pub.fill_input_buffer = fill_input_buffer;
+  source->pub.skip_input_data = skip_input_data;
+  source->pub.resync_to_restart = jpeg_resync_to_restart;
+  source->pub.term_source = term_source;
+  std::memset(&source->crypt, 0, sizeof source->crypt);
+  source->input_file = file;
+  source->is_encrypted = 0;
+  source->key = nullptr;
+  source->start_of_file = 1;
+  source->pub.bytes_in_buffer = 0;
+  source->pub.next_input_byte = nullptr;
+}
+
+void set_source_key(j_decompress_ptr dobj, const char* key) { file_source_of(dobj)->key = key; }
+
+int source_is_encrypted(j_decompress_ptr dobj) { return file_source_of(dobj)->is_encrypted; }
+
+int32_t read_jpeg_file(const char* path, uint32_t max_width, uint32_t max_height,
+                       ImageRecord& record, uint32_t flags, const char* key) {
+  if (!prepare_load_record(record, path, max_width, max_height, flags))
+    return LOAD_STATUS_CANNOT_OPEN;
+  jpeg_load load;
+  std::memset(&load, 0, sizeof load);
+  load.dobj.err = std_error_sink(&load.sink);
+  load.sink.image_name = path;
+  load.request = {path, max_width, max_height, flags, key, &record};
+  run_decode(&load);
+  load.sink.library_exit = nullptr;
+  jpeg_destroy_decompress(&load.dobj);
+  if (load.file) std::fclose(load.file);
+  return load.status;
+}

@@ -1,0 +1,47 @@
+// JPEG files made in code with the library's compressor, and scratch files for tests that load from
+// disk. Pictures are a solid colour or a smooth gradient, so decoded values stay close to the source.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class JpegKind { Colour, Grey, Cmyk, Ycck };
+
+struct JpegSpec {
+  int width = 16;
+  int height = 16;
+  JpegKind kind = JpegKind::Colour;
+  bool progressive = false;
+  int quality = 95;
+  // Solid colour (red, green, blue; grey uses red). With `gradient`, red rises left to right, green
+  // top to bottom and blue stays at colour[2].
+  std::array<uint8_t, 3> colour = {200, 100, 50};
+  bool gradient = false;
+  // Every sample from a fixed pseudo-random sequence: large, hard-to-compress files.
+  bool noise = false;
+};
+
+std::vector<uint8_t> MakeJpeg(const JpegSpec& spec);
+
+// A directory of its own under the system's temporary directory, removed with everything in it when
+// the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string File(const std::string& name) const;
+  // Writes bytes to path() + "/" + name and returns that path.
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
