@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <unordered_map>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,12 @@ Bytes LzwEncode(const Bytes& indices, int min_code_size, bool end_code) {
   return writer.Finish();
 }
 
+Bytes PackCodes(const std::vector<std::pair<int, int>>& codes) {
+  CodeWriter writer;
+  for (const auto& [code, width] : codes) writer.Put(code, width);
+  return writer.Finish();
+}
+
 Bytes GifSubBlocks(const Bytes& data) {
   Bytes out;
   for (size_t at = 0; at < data.size(); at += 255) {
@@ -127,23 +134,6 @@ Bytes GifSubBlocks(const Bytes& data) {
   }
   out.push_back(0);
   return out;
-}
-
-int InterlacedStoredRow(int row, int height) {
-  const int pass2 = (height + 7) / 8;
-  const int pass3 = pass2 + (height + 3) / 8;
-  const int pass4 = pass3 + (height + 1) / 4;
-  switch (row % 8) {
-    case 0:
-      return row / 8;
-    case 4:
-      return row / 8 + pass2;
-    case 2:
-    case 6:
-      return row / 4 + pass3;
-    default:
-      return row / 2 + pass4;
-  }
 }
 
 Bytes MakeGif(const GifSpec& spec) {
@@ -173,18 +163,24 @@ Bytes MakeGif(const GifSpec& spec) {
   out.push_back(flags);
   if (local) PutColourTable(out, spec.local_table);
 
+  // Interlaced rows are stored in four passes: every 8th row from 0, every 8th from 4, every 4th
+  // from 2, every 2nd from 1.
   Bytes stored = spec.indices;
   if (spec.interlaced) {
-    for (int row = 0; row < spec.height; ++row) {
-      int to = InterlacedStoredRow(row, spec.height);
-      std::copy_n(spec.indices.begin() + static_cast<size_t>(row) * spec.width, spec.width,
-                  stored.begin() + static_cast<size_t>(to) * spec.width);
+    stored.clear();
+    const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+    for (const auto& pass : passes) {
+      for (int row = pass[0]; row < spec.height; row += pass[1]) {
+        auto from = spec.indices.begin() + static_cast<size_t>(row) * spec.width;
+        stored.insert(stored.end(), from, from + spec.width);
+      }
     }
   }
   if (spec.encoded_pixels >= 0) stored.resize(spec.encoded_pixels);
   out.push_back(static_cast<uint8_t>(spec.min_code_size));
   int code_size = std::clamp(spec.min_code_size, 2, 11);
-  Bytes data = GifSubBlocks(LzwEncode(stored, code_size, spec.end_code));
+  Bytes data = GifSubBlocks(spec.code_stream.empty() ? LzwEncode(stored, code_size, spec.end_code)
+                                                      : spec.code_stream);
   out.insert(out.end(), data.begin(), data.end());
   out.push_back(0x3B);
   return out;
@@ -309,6 +305,17 @@ Bytes BigEndianReal(const std::vector<double>& values, int bytes) {
   return BigEndian(bits, bytes);
 }
 
+std::vector<Bytes> DisplayRows(const ImageRecord& record) {
+  std::vector<Bytes> rows;
+  for (int y = 0; y < record.height; ++y) {
+    const uint8_t* stored = record.pixels + static_cast<size_t>(record.height - 1 - y) * record.stride;
+    Bytes row;
+    for (int x = 0; x < record.width; ++x) row.insert(row.end(), {stored[3 * x + 2], stored[3 * x + 1], stored[3 * x]});
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // ---- Files --------------------------------------------------------------------------------------
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {
@@ -345,4 +352,71 @@ std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
   std::string path = (folder.path() / name).string();
   if (!WriteFile(path, bytes)) ADD_FAILURE() << "cannot write " << path;
   return path;
+}
+
+// ---- Running a module without the loader --------------------------------------------------------
+
+namespace {
+// The run a sink belongs to: the sink's operations are plain functions.
+std::map<const jpeg_error_mgr*, ModuleRun*>& RunsBySink() {
+  static std::map<const jpeg_error_mgr*, ModuleRun*> runs;
+  return runs;
+}
+}  // namespace
+
+ModuleRun::ModuleRun(Init init, const Bytes& bytes) {
+  jpeg_error_mgr* err = &reader_.sink.pub;
+  RunsBySink()[err] = this;
+  error_exit_ = err->error_exit;
+  emit_message_ = err->emit_message;
+  err->error_exit = RecordError;
+  err->emit_message = RecordMessage;
+  source_ = init(&reader_.ctx);
+  source_->src.input_file = reader_.OpenBytes(bytes);
+  source_->src.start_input(&reader_.ctx, &source_->src);
+  started_ = reader_.sink.pub.num_warnings == 0;
+}
+
+ModuleRun::~ModuleRun() { RunsBySink().erase(&reader_.sink.pub); }
+
+void ModuleRun::RecordError(j_common_ptr cinfo) {
+  ModuleRun* run = RunsBySink().at(cinfo->err);
+  run->errors_.push_back(cinfo->err->msg_code);
+  run->parameters_.push_back({cinfo->err->msg_code, {cinfo->err->msg_parm.i, cinfo->err->msg_parm.i + 8}});
+  run->error_exit_(cinfo);
+}
+
+void ModuleRun::RecordMessage(j_common_ptr cinfo, int level) {
+  ModuleRun* run = RunsBySink().at(cinfo->err);
+  (level <= 0 ? run->warnings_ : run->traces_).push_back(cinfo->err->msg_code);
+  run->parameters_.push_back({cinfo->err->msg_code, {cinfo->err->msg_parm.i, cinfo->err->msg_parm.i + 8}});
+  run->emit_message_(cinfo, level);
+}
+
+std::vector<int> ModuleRun::parameters(int code) const {
+  for (auto it = parameters_.rbegin(); it != parameters_.rend(); ++it) {
+    if (it->first == code) return it->second;
+  }
+  return {};
+}
+
+unsigned ModuleRun::NextRow(Bytes* row) {
+  if (!realized_) {
+    reader_.ctx.mem->realize_virt_arrays(reader_.common());
+    realized_ = true;
+  }
+  unsigned got = source_->src.get_pixel_rows(&reader_.ctx, &source_->src);
+  row->clear();
+  if (got > 0) row->assign(source_->buffer[0], source_->buffer[0] + 3 * reader_.ctx.image_width);
+  return got;
+}
+
+std::vector<Bytes> ModuleRun::Rows() {
+  std::vector<Bytes> rows;
+  Bytes row;
+  for (int y = 0; y < height(); ++y) {
+    if (NextRow(&row) == 0) break;
+    rows.push_back(row);
+  }
+  return rows;
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageRecord.h"
+#include "tests/support/reader_fixture.h"
+
 using Bytes = std::vector<uint8_t>;
 
 struct PaletteColour {
@@ -34,16 +37,17 @@ struct GifSpec {
   // stream ends with the end code.
   int encoded_pixels = -1;
   bool end_code = true;
+  Bytes code_stream;  // when not empty: written (in sub-blocks) in place of the encoded indices
 };
 
 Bytes MakeGif(const GifSpec& spec);
 // The LZW code stream (without sub-block framing) for indices, as a GIF encoder writes it: a clear
 // code first, codes widening up to 12 bits, a clear code whenever the table is full.
 Bytes LzwEncode(const Bytes& indices, int min_code_size, bool end_code = true);
+// Codes packed least significant bit first, each {code, width in bits}, as a code stream.
+Bytes PackCodes(const std::vector<std::pair<int, int>>& codes);
 // Splits data into sub-blocks of at most 255 bytes followed by the terminator.
 Bytes GifSubBlocks(const Bytes& data);
-// Display row r of an interlaced image is stored at InterlacedStoredRow(r, height).
-int InterlacedStoredRow(int row, int height);
 
 // ---- Targa ---------------------------------------------------------------------------------------
 struct TargaSpec {
@@ -81,8 +85,61 @@ Bytes BigEndian(const std::vector<int64_t>& values, int bytes);
 // Values as big-endian IEEE floats (bytes 4) or doubles (bytes 8).
 Bytes BigEndianReal(const std::vector<double>& values, int bytes);
 
+// A loaded 24-bit record's rows as a reader delivers them: top row first, red, green, blue.
+std::vector<Bytes> DisplayRows(const ImageRecord& record);
+
 // ---- Files ---------------------------------------------------------------------------------------
 // Writes bytes to path. Returns false when the file cannot be written.
 bool WriteFile(const std::string& path, const Bytes& bytes);
 // Writes bytes to `name` in the test's temporary folder and returns the full path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
+
+// ---- Running a module without the loader ---------------------------------------------------------
+// Drives one reader module as the module driver does (create, start_input, realize the virtual
+// arrays, rows), recording every code reported on the way, so tests can see the row order and codes
+// the driver would hide.
+//
+//   ModuleRun run(gif_init, MakeGif(spec));
+//   ASSERT_TRUE(run.started());
+//   std::vector<Bytes> rows = run.Rows();
+class ModuleRun {
+ public:
+  using Init = reader_source* (*)(reader_context*);
+  // Creates the module on a file holding bytes and calls start_input.
+  ModuleRun(Init init, const Bytes& bytes);
+  ~ModuleRun();
+  ModuleRun(const ModuleRun&) = delete;
+  ModuleRun& operator=(const ModuleRun&) = delete;
+
+  // start_input counted no problem.
+  bool started() const { return started_; }
+  int width() const { return static_cast<int>(reader_.ctx.image_width); }
+  int height() const { return static_cast<int>(reader_.ctx.image_height); }
+  // One get_pixel_rows call: its result and a copy of the row it delivered (empty for 0).
+  unsigned NextRow(Bytes* row);
+  // Every row of the picture, one call each, however many problems are counted.
+  std::vector<Bytes> Rows();
+
+  reader_source* source() { return source_; }
+  int last_code() const { return reader_.sink.pub.msg_code; }
+  int warning_count() const { return reader_.sink.pub.num_warnings; }
+  // Codes in the order they were reported.
+  const std::vector<int>& errors() const { return errors_; }
+  const std::vector<int>& warnings() const { return warnings_; }
+  const std::vector<int>& traces() const { return traces_; }
+  // The message parameters as they stood when `code` was last reported.
+  std::vector<int> parameters(int code) const;
+
+ private:
+  static void RecordError(j_common_ptr cinfo);
+  static void RecordMessage(j_common_ptr cinfo, int level);
+
+  ReaderFixture reader_;
+  reader_source* source_ = nullptr;
+  bool started_ = false;
+  bool realized_ = false;
+  void (*error_exit_)(j_common_ptr) = nullptr;
+  void (*emit_message_)(j_common_ptr, int) = nullptr;
+  std::vector<int> errors_, warnings_, traces_;
+  std::vector<std::pair<int, std::vector<int>>> parameters_;
+};
