@@ -1,0 +1,124 @@
+#include "cli/cli_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "image/Warp.h"
+#include "readers/row_output.h"
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& value) {
+  if (text.empty()) return false;
+  value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = value * uint64_t(base) + uint64_t(digit);
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+bool ParseFactor(const std::string& text, double& factor) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 || value > 150) return false;
+  factor = value / 100.0;
+  return true;
+}
+
+}  // namespace
+
+bool ParseFlags(const std::string& text, uint32_t& flags) {
+  uint64_t value;
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (!ParseUnsigned(hex ? text.substr(2) : text, hex ? 16 : 10, 0xFFFFFFFFu, value)) return false;
+  flags = uint32_t(value);
+  return true;
+}
+
+bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  uint64_t w, h;
+  if (!ParseUnsigned(text.substr(0, x), 10, 0x7FFFFFFF, w) ||
+      !ParseUnsigned(text.substr(x + 1), 10, 0x7FFFFFFF, h) || w < 1 || h < 1)
+    return false;
+  width = uint32_t(w);
+  height = uint32_t(h);
+  return true;
+}
+
+bool ParseWarp(const std::string& text, double& factor_x, double& factor_y) {
+  size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  return ParseFactor(text.substr(0, comma), factor_x) && ParseFactor(text.substr(comma + 1), factor_y);
+}
+
+bool ParseMode(const std::string& text, int& mode) {
+  if (text == "nearest") mode = WARP_NEAREST;
+  else if (text == "bilinear") mode = WARP_BILINEAR;
+  else if (text == "bspline") mode = WARP_BSPLINE;
+  else return false;
+  return true;
+}
+
+std::string JsonEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string StatusMeaning(int32_t status) {
+  switch (status) {
+    case 0: return "finished, but no picture was read";
+    case 39: return "empty file or picture";
+    case 40: return "premature end of file";
+    case 118: return "container key missing or wrong";
+    case 119: return "cannot open the file";
+    case LOAD_STATUS_NO_MEMORY: return "not enough memory for the picture";
+    case 201: return "bad BMP palette";
+    case 202: return "unsupported BMP bit count";
+    case 203: return "bad BMP header or pixel offset";
+    case 204: return "BMP planes other than 1";
+    case 205: return "unusable BMP size";
+    case 206: return "compressed BMP";
+    case 207: return "not a BMP file";
+    default: break;
+  }
+  if (status >= 213 && status <= 224) return "GIF reader error";
+  if (status >= 225 && status <= 230) return "Targa reader error";
+  if (status >= 236 && status <= 241) return "FITS reader error";
+  return "JPEG decoder error";
+}

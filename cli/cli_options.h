@@ -1,0 +1,20 @@
+// The command line's small parsers and texts: flag words, sizes, warp factors, modes, JSON strings and
+// what a load status means. Each parser returns true and fills its result, or false for text it does
+// not accept whole.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Decimal, or hexadecimal after "0x"; must fit 32 bits.
+bool ParseFlags(const std::string& text, uint32_t& flags);
+// "WxH" with both at least 1.
+bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height);
+// "H,V" in the window's units, each from 0 to 150 (decimals allowed), returned divided by 100.
+bool ParseWarp(const std::string& text, double& factor_x, double& factor_y);
+// "nearest", "bilinear" or "bspline" as a WarpImage mode.
+bool ParseMode(const std::string& text, int& mode);
+
+// `text` as a JSON string body: quotes, backslashes and control characters escaped.
+std::string JsonEscape(const std::string& text);
+// A few words on a load status, for messages.
+std::string StatusMeaning(int32_t status);

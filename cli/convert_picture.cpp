@@ -1,0 +1,116 @@
+#include "cli/convert_picture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "cli/cli_options.h"
+#include "image/BmpWriter.h"
+#include "image/PixelMemory.h"
+#include "readers/loader.h"
+
+std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
+                          const std::string& out_path) {
+  if (!settings.resize) {
+    if (!WriteBmpFile(out_path.c_str(), record)) return "cannot write " + out_path;
+    return "";
+  }
+  ImageRecord resized{};
+  if (!WarpImage(record, resized, settings.width, settings.height, settings.factor_x,
+                 settings.factor_y, settings.mode))
+    return record.info.biBitCount == 8 ? "the warp refused the picture (8-bit pictures are not warped)"
+                                       : "the warp refused the picture or size";
+  std::string failure;
+  if (!WriteBmpFile(out_path.c_str(), resized)) failure = "cannot write " + out_path;
+  FreePixels(resized);
+  return failure;
+}
+
+std::string BatchOutputName(const std::string& input) {
+  std::filesystem::path name = std::filesystem::path(input).filename();
+  return name.replace_extension(".bmp").string();
+}
+
+namespace {
+
+struct BatchJob {
+  std::string input;
+  std::string output;
+  std::string failure;  // set before the pool runs for a clash, else by the conversion
+};
+
+void ConvertJob(BatchJob& job, const LoadSettings& load, const ConvertSettings& convert) {
+  // read_image_file runs here on the pool's thread: each call owns its decode objects.
+  ImageRecord record{};
+  int32_t status = read_image_file(job.input.c_str(), load.max_width, load.max_height, record,
+                                   load.flags, load.key_or_null());
+  if (record.width < 1) {
+    job.failure = "no picture loaded (status " + std::to_string(status) + ": " +
+                  StatusMeaning(status) + ")";
+  } else {
+    job.failure = SaveConverted(record, convert, job.output);
+  }
+  FreePixels(record);
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
+             const LoadSettings& load, const ConvertSettings& convert) {
+  std::error_code error;
+  std::filesystem::create_directories(out_dir, error);
+  if (!std::filesystem::is_directory(out_dir)) {
+    std::fprintf(stderr, "flexscale-cli: cannot make the output directory %s\n", out_dir.c_str());
+    return 1;
+  }
+  std::vector<BatchJob> jobs(inputs.size());
+  std::map<std::string, size_t> claimed;  // output name -> first input that writes it
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    jobs[i].input = inputs[i];
+    std::string name = BatchOutputName(inputs[i]);
+    jobs[i].output = (std::filesystem::path(out_dir) / name).string();
+    auto [first, added] = claimed.emplace(name, i);
+    if (!added) jobs[i].failure = "its output " + name + " is already written for " + inputs[first->second];
+  }
+
+  const bool show_progress = isatty(fileno(stderr));
+  std::atomic<size_t> next{0};
+  size_t finished = 0;
+  std::mutex progress_lock;
+  auto work = [&] {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      if (jobs[i].failure.empty()) ConvertJob(jobs[i], load, convert);
+      if (show_progress) {
+        std::lock_guard<std::mutex> hold(progress_lock);
+        ++finished;
+        std::fprintf(stderr, "\r\033[Kconverted %zu of %zu: %s", finished, jobs.size(),
+                     jobs[i].input.c_str());
+        std::fflush(stderr);
+      }
+    }
+  };
+  size_t thread_count =
+      std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < thread_count; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  if (show_progress) std::fprintf(stderr, "\r\033[K");
+
+  size_t failed = 0;
+  for (const BatchJob& job : jobs) failed += !job.failure.empty();
+  std::printf("converted %zu of %zu files into %s\n", jobs.size() - failed, jobs.size(),
+              out_dir.c_str());
+  if (failed == 0) return 0;
+  std::fprintf(stderr, "flexscale-cli: %zu of %zu files failed:\n", failed, jobs.size());
+  for (const BatchJob& job : jobs)
+    if (!job.failure.empty())
+      std::fprintf(stderr, "  %s: %s\n", job.input.c_str(), job.failure.c_str());
+  return 1;
+}

@@ -1,0 +1,40 @@
+// Converting loaded pictures to BMP files, one at a time or a batch on every core.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/ImageRecord.h"
+#include "image/Warp.h"
+
+struct LoadSettings {
+  uint32_t flags = 0x38;  // as the window loads: no reduction
+  uint32_t max_width = 305;
+  uint32_t max_height = 233;
+  bool has_key = false;
+  std::string key;
+  const char* key_or_null() const { return has_key ? key.c_str() : nullptr; }
+};
+
+struct ConvertSettings {
+  bool resize = false;  // without it the loaded record is written unchanged
+  int width = 0;
+  int height = 0;
+  double factor_x = 1.0;
+  double factor_y = 1.0;
+  int mode = WARP_BILINEAR;
+};
+
+// Warps `record` when asked and writes the result to `out_path`. Returns "" on success, else what
+// failed. `record` keeps its pixel memory; a warped copy is released here.
+std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
+                          const std::string& out_path);
+
+// The batch's output for one input: the input's base name with its last extension replaced by ".bmp".
+std::string BatchOutputName(const std::string& input);
+
+// Converts every input into out_dir (created when missing) with a pool of threads, one decode per
+// thread at a time. A progress line goes to stderr when it is a terminal; failures are listed at the
+// end. Returns 0 when every file was converted, else 1.
+int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
+             const LoadSettings& load, const ConvertSettings& convert);

@@ -1,0 +1,320 @@
+// flexscale-cli: the engine without the window. Loads pictures as the window does, reports them as
+// JSON, converts them to BMP (resized with the warp when asked, also in batches) and seals files in the
+// encrypted container.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/convert_picture.h"
+#include "image/PixelMemory.h"
+#include "readers/crypt.h"
+#include "readers/loader.h"
+
+namespace {
+
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+const char* const general_usage =
+    "usage: flexscale-cli COMMAND [options]\n"
+    "\n"
+    "commands:\n"
+    "  info FILE             load a picture and print what was read, as one JSON line\n"
+    "  convert FILE OUT.bmp  load a picture and save it as BMP, resized with the warp when asked\n"
+    "  convert FILE... --out-dir DIR\n"
+    "                        convert a batch on every core\n"
+    "  seal FILE OUT --key K wrap a file in the encrypted container\n"
+    "\n"
+    "Run 'flexscale-cli COMMAND --help' for the options of a command.\n";
+
+const char* const load_options_usage =
+    "  --key K        key of an encrypted container\n"
+    "  --flags N      load flags, decimal or 0x hex (default 0x38, as the window: no reduction)\n"
+    "                 1 grey, 2 quantize to 8 bits, 4 reduce by 1/2..1/8 to fit --max,\n"
+    "                 8 with 4: one reduction step larger, 0x40 never quantize,\n"
+    "                 0x80 fixed palette, 0x200 snap a module picture's palette to 3-3-2\n"
+    "  --max WxH      limits for flag 4 (default 305x233, the window's preview box)\n";
+
+const char* const info_usage =
+    "usage: flexscale-cli info FILE [--key K] [--flags N] [--max WxH]\n"
+    "\n"
+    "Loads FILE as the window does and prints one JSON object on one line:\n"
+    "  {\"file\":...,\"status\":N,\"width\":W,\"height\":H,\"source_width\":SW,\"source_height\":SH,\n"
+    "   \"bits\":24,\"scale_denom\":D,\"encrypted\":0,\"transparent\":null}\n"
+    "Exits 0 when a picture was loaded, else 1 with the status explained on stderr.\n"
+    "\n";
+
+const char* const convert_usage =
+    "usage: flexscale-cli convert FILE OUT.bmp [options]\n"
+    "       flexscale-cli convert FILE... --out-dir DIR [options]\n"
+    "\n"
+    "Loads FILE as the window does and writes it as an uncompressed BMP. Without --size the loaded\n"
+    "picture is written unchanged (an 8-bit picture stays 8-bit).\n"
+    "  --size WxH     resize to W x H pixels with the warp (24-bit pictures only)\n"
+    "  --warp H,V     horizontal and vertical warp, 0 to 150, 100 = linear (default 100,100)\n"
+    "  --mode M       nearest, bilinear or bspline (default bilinear)\n"
+    "  --out-dir DIR  convert every FILE into DIR as NAME.bmp, using all cores\n";
+
+const char* const seal_usage =
+    "usage: flexscale-cli seal FILE OUT --key K [--version 1|2] [--file-key FK]\n"
+    "\n"
+    "Wraps FILE in the encrypted container, so that loading OUT with --key K reads FILE.\n"
+    "  --key K        the key that opens OUT (required)\n"
+    "  --version 1|2  container version (default 1)\n"
+    "  --file-key FK  version 2: the inner file key, 1 to 127 characters (default: a random one)\n";
+
+void PrintCommandUsage(FILE* out, const std::string& command) {
+  if (command == "info") {
+    std::fputs(info_usage, out);
+    std::fputs(load_options_usage, out);
+  } else if (command == "convert") {
+    std::fputs(convert_usage, out);
+    std::fputs(load_options_usage, out);
+  } else if (command == "seal") {
+    std::fputs(seal_usage, out);
+  } else {
+    std::fputs(general_usage, out);
+  }
+}
+
+int UsageError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "flexscale-cli: %s\n\n", message.c_str());
+  PrintCommandUsage(stderr, command);
+  return EXIT_USAGE;
+}
+
+struct Arguments {
+  std::vector<std::string> files;
+  std::map<std::string, std::string> options;
+  bool help = false;
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+};
+
+// Splits the words after the command into files and options ("--name value" or "--name=value"; "--"
+// ends the options). Returns "" or what is wrong.
+std::string ParseArguments(int argc, char** argv, const std::set<std::string>& allowed,
+                           Arguments& args) {
+  bool options_ended = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string word = argv[i];
+    if (options_ended || word.size() < 2 || word[0] != '-') {
+      args.files.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (word == "--help" || word == "-h") {
+      args.help = true;
+      continue;
+    }
+    std::string name = word, value;
+    size_t equals = word.find('=');
+    bool inline_value = equals != std::string::npos;
+    if (inline_value) {
+      name = word.substr(0, equals);
+      value = word.substr(equals + 1);
+    }
+    if (name.rfind("--", 0) != 0 || !allowed.count(name.substr(2)))
+      return "unknown option " + name;
+    name = name.substr(2);
+    if (!inline_value) {
+      if (i + 1 >= argc) return "--" + name + " needs a value";
+      value = argv[++i];
+    }
+    if (args.has(name)) return "--" + name + " given twice";
+    args.options[name] = value;
+  }
+  return "";
+}
+
+// The load options every loading command takes. Returns "" or what is wrong.
+std::string ReadLoadSettings(const Arguments& args, LoadSettings& load) {
+  if (args.has("flags") && !ParseFlags(args.options.at("flags"), load.flags))
+    return "--flags takes a decimal or 0x hex number";
+  if (args.has("max") && !ParseSize(args.options.at("max"), load.max_width, load.max_height))
+    return "--max takes WxH, both at least 1";
+  if (args.has("key")) {
+    load.has_key = true;
+    load.key = args.options.at("key");
+  }
+  return "";
+}
+
+int32_t LoadLikeTheWindow(const std::string& file, const LoadSettings& load, ImageRecord& record) {
+  record = ImageRecord{};
+  return load_image(file.c_str(), load.max_width, load.max_height, record, load.flags,
+                    load.key_or_null());
+}
+
+void ReportNoPicture(const std::string& file, int32_t status) {
+  std::fprintf(stderr, "flexscale-cli: %s: no picture loaded (status %d: %s)\n", file.c_str(),
+               status, StatusMeaning(status).c_str());
+}
+
+int RunInfo(int argc, char** argv) {
+  Arguments args;
+  std::string problem = ParseArguments(argc, argv, {"key", "flags", "max"}, args);
+  if (problem.empty() && args.help) return PrintCommandUsage(stdout, "info"), EXIT_OK;
+  LoadSettings load;
+  if (problem.empty()) problem = ReadLoadSettings(args, load);
+  if (problem.empty() && args.files.size() != 1) problem = "info takes exactly one FILE";
+  if (!problem.empty()) return UsageError("info", problem);
+
+  const std::string& file = args.files[0];
+  ImageRecord record;
+  int32_t status = LoadLikeTheWindow(file, load, record);
+  std::string transparent = "null";
+  if (record.has_transparent) {
+    const RgbQuad& c = record.transparent_colour;
+    transparent = "[" + std::to_string(c.rgbRed) + "," + std::to_string(c.rgbGreen) + "," +
+                  std::to_string(c.rgbBlue) + "]";
+  }
+  std::printf(
+      "{\"file\":\"%s\",\"status\":%d,\"width\":%d,\"height\":%d,\"source_width\":%d,"
+      "\"source_height\":%d,\"bits\":%d,\"scale_denom\":%u,\"encrypted\":%d,\"transparent\":%s}\n",
+      JsonEscape(file).c_str(), status, record.width, record.height, record.source_width,
+      record.source_height, int(record.info.biBitCount), record.scale_denom, record.is_encrypted,
+      transparent.c_str());
+  std::fflush(stdout);
+  bool loaded = record.width >= 1;
+  FreePixels(record);
+  if (!loaded) {
+    ReportNoPicture(file, status);
+    return EXIT_FAILED;
+  }
+  return EXIT_OK;
+}
+
+int RunConvert(int argc, char** argv) {
+  Arguments args;
+  std::string problem =
+      ParseArguments(argc, argv, {"size", "warp", "mode", "key", "flags", "max", "out-dir"}, args);
+  if (problem.empty() && args.help) return PrintCommandUsage(stdout, "convert"), EXIT_OK;
+  LoadSettings load;
+  ConvertSettings convert;
+  if (problem.empty()) problem = ReadLoadSettings(args, load);
+  if (problem.empty() && args.has("size")) {
+    uint32_t width = 0, height = 0;
+    if (!ParseSize(args.options.at("size"), width, height))
+      problem = "--size takes WxH, both at least 1";
+    convert.resize = true;
+    convert.width = int(width);
+    convert.height = int(height);
+  }
+  if (problem.empty() && args.has("warp") &&
+      !ParseWarp(args.options.at("warp"), convert.factor_x, convert.factor_y))
+    problem = "--warp takes H,V, each from 0 to 150";
+  if (problem.empty() && args.has("mode") && !ParseMode(args.options.at("mode"), convert.mode))
+    problem = "--mode takes nearest, bilinear or bspline";
+  if (problem.empty() && !convert.resize && (args.has("warp") || args.has("mode")))
+    problem = "--warp and --mode need --size";
+  bool batch = args.has("out-dir");
+  if (problem.empty() && batch && args.files.empty()) problem = "convert needs at least one FILE";
+  if (problem.empty() && !batch && args.files.size() != 2)
+    problem = "convert takes FILE and OUT.bmp (or several FILEs with --out-dir DIR)";
+  if (!problem.empty()) return UsageError("convert", problem);
+
+  if (batch) return RunBatch(args.files, args.options.at("out-dir"), load, convert);
+
+  const std::string& file = args.files[0];
+  ImageRecord record;
+  int32_t status = LoadLikeTheWindow(file, load, record);
+  if (record.width < 1) {
+    ReportNoPicture(file, status);
+    FreePixels(record);
+    return EXIT_FAILED;
+  }
+  std::string failure = SaveConverted(record, convert, args.files[1]);
+  FreePixels(record);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "flexscale-cli: %s: %s\n", file.c_str(), failure.c_str());
+    return EXIT_FAILED;
+  }
+  return EXIT_OK;
+}
+
+std::string RandomFileKey() {
+  static const char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+  std::string key;
+  for (int i = 0; i < 24; ++i) key += alphabet[pick(device)];
+  return key;
+}
+
+int RunSeal(int argc, char** argv) {
+  Arguments args;
+  std::string problem = ParseArguments(argc, argv, {"key", "version", "file-key"}, args);
+  if (problem.empty() && args.help) return PrintCommandUsage(stdout, "seal"), EXIT_OK;
+  int version = 1;
+  if (problem.empty() && args.files.size() != 2) problem = "seal takes FILE and OUT";
+  if (problem.empty() && (!args.has("key") || args.options.at("key").empty()))
+    problem = "seal needs a non-empty --key";
+  if (problem.empty() && args.has("version")) {
+    const std::string& text = args.options.at("version");
+    if (text == "1" || text == "2")
+      version = text[0] - '0';
+    else
+      problem = "--version takes 1 or 2";
+  }
+  if (problem.empty() && args.has("file-key")) {
+    size_t length = args.options.at("file-key").size();
+    if (version != 2)
+      problem = "--file-key needs --version 2";
+    else if (length < 1 || length > 127)
+      problem = "--file-key takes 1 to 127 characters";
+  }
+  if (!problem.empty()) return UsageError("seal", problem);
+
+  const std::string& file = args.files[0];
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "flexscale-cli: cannot read %s\n", file.c_str());
+    return EXIT_FAILED;
+  }
+  std::vector<unsigned char> plain((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  std::string file_key = args.has("file-key") ? args.options.at("file-key") : RandomFileKey();
+  std::vector<unsigned char> sealed;
+  if (!crypt_seal(plain, args.options.at("key").c_str(), version,
+                  version == 2 ? file_key.c_str() : nullptr, sealed)) {
+    std::fprintf(stderr, "flexscale-cli: the key or file key cannot seal a container\n");
+    return EXIT_FAILED;
+  }
+  const std::string& out_path = args.files[1];
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "flexscale-cli: cannot write %s\n", out_path.c_str());
+    return EXIT_FAILED;
+  }
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(general_usage, stderr);
+    return EXIT_USAGE;
+  }
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(general_usage, stdout);
+    return EXIT_OK;
+  }
+  if (command == "info") return RunInfo(argc, argv);
+  if (command == "convert") return RunConvert(argc, argv);
+  if (command == "seal") return RunSeal(argc, argv);
+  return UsageError("", "unknown command " + command);
+}

@@ -1,0 +1,273 @@
+// Runs the built flexscale-cli on files the tests make.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/BmpWriter.h"
+#include "image/PixelMemory.h"
+#include "readers/crypt.h"
+#include "readers/loader.h"
+#include "tests/support/bmp_fixtures.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/pictures.h"
+
+extern char** environ;
+
+namespace {
+
+struct CliResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct Cli : testing::Test {
+  ScratchDir dir;
+
+  CliResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {FLEXSCALE_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::string out_path = dir.File("stdout.txt"), err_path = dir.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    CliResult result;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = AsText(ReadWholeFile(out_path));
+    result.err = AsText(ReadWholeFile(err_path));
+    return result;
+  }
+
+  std::string Jpeg(const std::string& name, int width = 40, int height = 30) {
+    return dir.Write(name, MakeJpeg({.width = width, .height = height, .gradient = true}));
+  }
+};
+
+// The header of a written BMP: width, height and bit count.
+struct BmpHeader {
+  int32_t width = 0, height = 0;
+  int bits = 0;
+};
+BmpHeader ReadBmpHeader(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  BmpHeader header;
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return header;
+  auto u32 = [&](size_t at) {
+    return int32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24);
+  };
+  header.width = u32(18);
+  header.height = u32(22);
+  header.bits = bytes[28] | bytes[29] << 8;
+  return header;
+}
+
+// ---- info --------------------------------------------------------------------------------------
+
+TEST_F(Cli, InfoPrintsOneJsonLine) {
+  std::string path = Jpeg("a.jpg");
+  CliResult result = Run({"info", path});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "{\"file\":\"" + path +
+                            "\",\"status\":0,\"width\":40,\"height\":30,\"source_width\":40,"
+                            "\"source_height\":30,\"bits\":24,\"scale_denom\":1,\"encrypted\":0,"
+                            "\"transparent\":null}\n");
+}
+
+TEST_F(Cli, InfoTakesFlagsAndLimits) {
+  std::string path = Jpeg("a.jpg");
+  // LOAD_FIT | LOAD_FIT_LARGER: 1/4 fits 10 x 10, one step larger is 1/2.
+  for (const char* flags : {"0xC", "12"}) {
+    CliResult result = Run({"info", path, "--flags", flags, "--max", "10x10"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("\"width\":20,\"height\":15,\"source_width\":40"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\"scale_denom\":2"), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(Cli, InfoWithoutAPictureStillPrintsTheObject) {
+  std::string missing = dir.File("missing.jpg");
+  CliResult result = Run({"info", missing});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.out.find("\"status\":119,\"width\":0"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("119"), std::string::npos);
+  EXPECT_NE(result.err.find("cannot open"), std::string::npos) << result.err;
+}
+
+TEST_F(Cli, InfoEscapesTheFileName) {
+  std::string path = Jpeg("we\"ird\\name\t.jpg");
+  CliResult result = Run({"info", path});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("we\\\"ird\\\\name\\t.jpg\""), std::string::npos) << result.out;
+}
+
+TEST_F(Cli, SealedFileOpensWithItsKey) {
+  std::string plain = Jpeg("a.jpg");
+  struct Case { std::vector<std::string> options; };
+  const Case cases[] = {{{}}, {{"--version", "2"}}, {{"--version", "2", "--file-key", "inner"}}};
+  for (const Case& c : cases) {
+    std::string sealed = dir.File("sealed.jpg");
+    std::vector<std::string> args = {"seal", plain, sealed, "--key", "open sesame"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Run(args).exit_code, 0);
+    EXPECT_NE(ReadWholeFile(sealed), ReadWholeFile(plain));
+
+    CliResult opened = Run({"info", sealed, "--key", "open sesame"});
+    EXPECT_EQ(opened.exit_code, 0);
+    EXPECT_NE(opened.out.find("\"width\":40"), std::string::npos) << opened.out;
+    EXPECT_NE(opened.out.find("\"encrypted\":1"), std::string::npos) << opened.out;
+
+    CliResult refused = Run({"info", sealed});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.out.find("\"status\":118"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.err.find("key"), std::string::npos) << refused.err;
+  }
+}
+
+// ---- convert -----------------------------------------------------------------------------------
+
+TEST_F(Cli, ConvertWithoutSizeWritesTheLoadedPicture) {
+  ImageRecord written = MakeGradient(9, 7);
+  PixelOwner owner(written);
+  std::string source = dir.File("source.bmp");
+  ASSERT_EQ(WriteBmpFile(source.c_str(), written), 1);
+  std::string out = dir.File("out.bmp");
+  ASSERT_EQ(Run({"convert", source, out}).exit_code, 0);
+  EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(source));
+}
+
+TEST_F(Cli, ConvertKeepsAn8BitPicture) {
+  std::string out = dir.File("out.bmp");
+  ASSERT_EQ(Run({"convert", Jpeg("a.jpg"), out, "--flags", "0x2"}).exit_code, 0);
+  BmpHeader header = ReadBmpHeader(out);
+  EXPECT_EQ(header.width, 40);
+  EXPECT_EQ(header.bits, 8);
+}
+
+TEST_F(Cli, ConvertResizesWithTheWarp) {
+  std::string source = Jpeg("a.jpg");
+  for (const char* mode : {"nearest", "bilinear", "bspline"}) {
+    std::string out = dir.File(std::string(mode) + ".bmp");
+    CliResult result =
+        Run({"convert", source, out, "--size", "25x12", "--warp", "120,80.5", "--mode", mode});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    BmpHeader header = ReadBmpHeader(out);
+    EXPECT_EQ(header.width, 25);
+    EXPECT_EQ(header.height, 12);
+    EXPECT_EQ(header.bits, 24);
+  }
+}
+
+TEST_F(Cli, ConvertFailures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  std::string source = Jpeg("a.jpg");
+  const Case cases[] = {
+      {"no picture", {"convert", dir.File("missing.jpg"), dir.File("o.bmp")}, "119"},
+      {"8-bit warp", {"convert", source, dir.File("o.bmp"), "--flags", "2", "--size", "5x5"}, "warp"},
+      {"unwritable", {"convert", source, dir.File("no/such/dir/o.bmp")}, "write"},
+  };
+  for (const Case& c : cases) {
+    CliResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.bmp")));
+}
+
+// "p<i>.<extension>", built step by step (GCC 12 warns falsely on a chain of + here).
+std::string Numbered(int i, const char* extension) {
+  std::string name = "p";
+  name += std::to_string(i);
+  name += '.';
+  name += extension;
+  return name;
+}
+
+TEST_F(Cli, BatchConvertsEveryGoodFileAndListsTheBadOnes) {
+  std::vector<std::string> args = {"convert"};
+  for (int i = 0; i < 5; ++i) args.push_back(Jpeg(Numbered(i, "jpg"), 20 + i, 10));
+  args.push_back(dir.Write("broken.jpg", {0xFF, 0xD8, 0xFF}));
+  args.push_back(dir.Write("p0.bmp", MakeBmp({})));  // its output name is taken by p0.jpg
+  std::string out_dir = dir.File("out");
+  args.insert(args.end(), {"--out-dir", out_dir, "--size", "8x8"});
+  CliResult result = Run(args);
+  EXPECT_EQ(result.exit_code, 1);
+  for (int i = 0; i < 5; ++i) {
+    BmpHeader header = ReadBmpHeader(out_dir + "/" + Numbered(i, "bmp"));
+    EXPECT_EQ(header.width, 8) << i;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/broken.bmp"));
+  EXPECT_NE(result.err.find("2 of 7 files failed"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("broken.jpg"), std::string::npos);
+  EXPECT_NE(result.err.find("p0.bmp"), std::string::npos);
+}
+
+// ---- usage -------------------------------------------------------------------------------------
+
+TEST_F(Cli, HelpOnEveryCommand) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"info", "--help"}, {"convert", "--help"}, {"seal", "--help"}}) {
+    CliResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 0) << args[0];
+    EXPECT_EQ(result.out.rfind("usage: flexscale-cli", 0), 0u) << result.out;
+  }
+}
+
+TEST_F(Cli, UsageErrorsExitWith2) {
+  std::string a = Jpeg("a.jpg"), out = dir.File("o.bmp");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"info"},
+      {"info", a, a},
+      {"info", a, "--flags", "0xZZ"},
+      {"info", a, "--flags", "4294967296"},
+      {"info", a, "--max", "10"},
+      {"info", a, "--bogus", "1"},
+      {"info", a, "--key"},
+      {"convert", a},
+      {"convert", a, out, "--size", "0x5"},
+      {"convert", a, out, "--size", "5x5", "--warp", "151,100"},
+      {"convert", a, out, "--size", "5x5", "--warp", "-1,100"},
+      {"convert", a, out, "--size", "5x5", "--warp", "100"},
+      {"convert", a, out, "--size", "5x5", "--mode", "cubic"},
+      {"convert", a, out, "--warp", "100,100"},
+      {"convert", "--out-dir", dir.path()},
+      {"seal", a, out},
+      {"seal", a, out, "--key", ""},
+      {"seal", a, out, "--key", "k", "--version", "3"},
+      {"seal", a, out, "--key", "k", "--file-key", "fk"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    CliResult result = Run(args);
+    std::string shown;
+    for (const std::string& word : args) shown += word + " ";
+    EXPECT_EQ(result.exit_code, 2) << shown;
+    EXPECT_NE(result.err.find("usage: flexscale-cli"), std::string::npos) << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
