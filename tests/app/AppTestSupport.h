@@ -5,14 +5,23 @@
 #include <QStringList>
 #include <deque>
 #include <optional>
+#include <ostream>
 
 #include "app/Desktop.h"
 
 class QApplication;
 
+// Readable failure messages for QString comparisons.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 // The one application object of the test program, made on first use (offscreen unless the
 // environment names a platform).
 QApplication& TestApplication();
+
+// Put first among a fixture's members, so that the application exists before any widget member.
+struct WithApplication {
+  WithApplication() { TestApplication(); }
+};
 
 struct RecordedMessage {
   QString text;

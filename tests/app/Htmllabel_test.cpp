@@ -40,7 +40,6 @@ class FixedMetricCanvas : public LabelCanvas {
 class MarkupLabel : public testing::Test {
  protected:
   MarkupLabel() {
-    TestApplication();
     label_ = std::make_unique<THtmlLabel>();
     label_->SetTextCanvas(&canvas_);
   }
@@ -51,6 +50,7 @@ class MarkupLabel : public testing::Test {
     return canvas_.runs;
   }
 
+  WithApplication application_;
   FixedMetricCanvas canvas_;
   std::unique_ptr<THtmlLabel> label_;
 };

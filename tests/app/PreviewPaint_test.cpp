@@ -22,7 +22,6 @@ const QRgb kRed = qRgb(255, 0, 0);
 class PreviewBox : public testing::Test {
  protected:
   PreviewBox() {
-    TestApplication();
     QPalette colours = box_.palette();
     colours.setColor(QPalette::Window, QColor(kUnpainted));
     colours.setColor(QPalette::Button, QColor(kFace));
@@ -36,6 +35,7 @@ class PreviewBox : public testing::Test {
     return box_.grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
 
+  WithApplication application_;
   TPaintBox box_;
   PreviewContext context_;
 };

@@ -1,0 +1,291 @@
+#include "app/Fflexscale.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+
+#include "app/Desktop.h"
+#include "app/Htmllabel.h"
+#include "app/PaintBox.h"
+#include "app/UpDown.h"
+#include "app/Viewdoc.h"
+#include "image/BmpWriter.h"
+#include "image/PixelMemory.h"
+#include "image/Warp.h"
+#include "readers/loader.h"
+
+char* StartDirectory = nullptr;
+TFormFlexscale* FormFlexscale = nullptr;
+
+const char* const TFormFlexscale::kOpenFilter =
+    "Image Files|*.jpg;*.gif;*.bmp"
+    "|All Supported Images|*.jpg;*.jpeg;*.jpe;*.jfif;*.gif;*.bmp;*.tga;*.fts"
+    "|JPEG Images|*.jpg;*.jpeg;*.jpe;*.jfif"
+    "|GIF Images|*.gif"
+    "|BMP Images|*.bmp"
+    "|Targa Images|*.tga"
+    "|FITS Images|*.fts"
+    "|All Files|*";
+
+namespace {
+
+constexpr char kOriginalFormat[] = "Original: (%dx%d ar=%0.2f:1)";
+constexpr char kResizedFormat[] = "Resized: (%dx%d ar=%0.2f:1)";
+
+QFont SansSerifFont(int pixel_height) {
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixel_height);
+  return font;
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, int left, int top, const QString& caption) {
+  QLabel* label = new QLabel(caption, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, const QRect& placement, const QString& text) {
+  QLineEdit* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setGeometry(placement);
+  return edit;
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, const QRect& placement,
+                       const QString& caption) {
+  QPushButton* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(placement);
+  button->setAutoDefault(false);
+  return button;
+}
+
+TUpDown* AddUpDown(QWidget* parent, const char* name, const QRect& placement, QLineEdit* edit) {
+  TUpDown* up_down = new TUpDown(parent);
+  up_down->setObjectName(QString::fromLatin1(name));
+  up_down->setGeometry(placement);
+  up_down->SetRange(50, 150);
+  up_down->SetPosition(100);
+  up_down->Associate(edit);
+  return up_down;
+}
+
+// A record whose rows the BMP writer can copy: no rows at all, or rows in pixel memory. A warp that
+// refused leaves the old size without pixels, and a negative height has no rows to write.
+bool CanSupplyRows(const ImageRecord& record) {
+  return record.height == 0 || (record.height > 0 && record.pixels != nullptr);
+}
+
+}  // namespace
+
+QString SizeLine(const char* format, const ImageRecord& record) {
+  const double aspect = record.source_height == 0
+                            ? 0.0
+                            : static_cast<double>(record.source_width) / record.source_height;
+  // Formatted in the C locale whatever the user's locale: "ar=1.33", never "ar=1,33".
+  return QString::asprintf(format, record.source_width, record.source_height, aspect);
+}
+
+TFormFlexscale::TFormFlexscale(QWidget* parent) : QWidget(parent, Qt::Dialog) {
+  OpenedImage = ImageRecord{};
+  OpenedPreview = PreviewContext{};
+  ResizedImage = ImageRecord{};
+  ResizedPreview = PreviewContext{};
+  BuildControls();
+}
+
+TFormFlexscale::~TFormFlexscale() {
+  FreePixels(OpenedImage);
+  FreePixels(ResizedImage);
+  if (FormFlexscale == this) FormFlexscale = nullptr;
+}
+
+void TFormFlexscale::BuildControls() {
+  setObjectName(QStringLiteral("FormFlexscale"));
+  setWindowTitle(QStringLiteral("Flexscale Image Resizing Tool"));
+  setFont(SansSerifFont(11));
+  setFixedSize(635, 530);
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  setAcceptDrops(true);
+  // The window and the preview borders share the button-face colour.
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+
+  LabelOriginal = AddLabel(this, "LabelOriginal", 8, 48, QStringLiteral("Original:"));
+  PaintBoxOrig = new TPaintBox(this);
+  PaintBoxOrig->setObjectName(QStringLiteral("PaintBoxOrig"));
+  PaintBoxOrig->setGeometry(8, 64, 305, 233);
+  PaintBoxOrig->OnPaint = [this] { PaintBoxOrigPaint(PaintBoxOrig); };
+  LabelNew = AddLabel(this, "LabelNew", 320, 48, QStringLiteral("Resized:"));
+  PaintBoxNew = new TPaintBox(this);
+  PaintBoxNew->setObjectName(QStringLiteral("PaintBoxNew"));
+  PaintBoxNew->setGeometry(320, 64, 305, 233);
+  PaintBoxNew->OnPaint = [this] { PaintBoxNewPaint(PaintBoxNew); };
+
+  ButtonOpen = AddButton(this, "ButtonOpen", QRect(8, 304, 75, 25), QStringLiteral("Open..."));
+  ButtonSaveAs =
+      AddButton(this, "ButtonSaveAs", QRect(552, 304, 75, 25), QStringLiteral("Save As..."));
+
+  GroupBox1 = new QGroupBox(QStringLiteral("Resize Settings"), this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1->setGeometry(8, 336, 617, 137);
+  Label3 = AddLabel(GroupBox1, "Label3", 16, 32, QStringLiteral("Resolution (Width X Height):"));
+  EditResX = AddEdit(GroupBox1, "EditResX", QRect(16, 48, 65, 21), QStringLiteral("1024"));
+  Label4 = AddLabel(GroupBox1, "Label4", 88, 52, QStringLiteral("X"));
+  EditResY = AddEdit(GroupBox1, "EditResY", QRect(104, 48, 65, 21), QStringLiteral("768"));
+  Label5 = AddLabel(GroupBox1, "Label5", 264, 24, QStringLiteral("Flexscale Factors: (warp effects)"));
+  Label6 = AddLabel(GroupBox1, "Label6", 248, 52, QStringLiteral("Horiz:"));
+  EditWarpHoriz = AddEdit(GroupBox1, "EditWarpHoriz", QRect(280, 48, 49, 21), QStringLiteral("100"));
+  UpDownWarpHoriz = AddUpDown(GroupBox1, "UpDownWarpHoriz", QRect(329, 48, 16, 21), EditWarpHoriz);
+  Label7 = AddLabel(GroupBox1, "Label7", 360, 52, QStringLiteral("Vert:"));
+  EditWarpVert = AddEdit(GroupBox1, "EditWarpVert", QRect(386, 48, 49, 21), QStringLiteral("100"));
+  UpDownWarpVert = AddUpDown(GroupBox1, "UpDownWarpVert", QRect(435, 48, 16, 21), EditWarpVert);
+  Label1 = AddLabel(GroupBox1, "Label1", 256, 80,
+                    QStringLiteral("(100 = linear  resize in that dimension)"));
+  Label2 = AddLabel(GroupBox1, "Label2", 256, 96,
+                    QStringLiteral("(Above 100 = squeeze center and stretch edges)"));
+  Label8 = AddLabel(GroupBox1, "Label8", 256, 112,
+                    QStringLiteral("(Below 100 = stretch center and squeeze edges)"));
+  ButtonApply = AddButton(GroupBox1, "ButtonApply", QRect(520, 48, 75, 25), QStringLiteral("Apply"));
+  CheckBoxAutoApply = new QCheckBox(QStringLiteral("auto-apply"), GroupBox1);
+  CheckBoxAutoApply->setObjectName(QStringLiteral("CheckBoxAutoApply"));
+  CheckBoxAutoApply->setGeometry(520, 80, 73, 17);
+  CheckBoxAutoApply->setChecked(true);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(8, 480, 617, 41);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  HtmlLabel1 = new THtmlLabel(Panel1);
+  HtmlLabel1->setObjectName(QStringLiteral("HtmlLabel1"));
+  HtmlLabel1->setGeometry(104, 8, 409, 21);
+  HtmlLabel1->setCursor(Qt::PointingHandCursor);
+  HtmlLabel1->setFont(SansSerifFont(16));
+  HtmlLabel1->SetCaption(QStringLiteral("Visit <blue><u>%1</u></blue> for more free software!")
+                             .arg(QString::fromLatin1(kHomePageAddress)));
+
+  BitBtn1 = AddButton(this, "BitBtn1", QRect(8, 8, 617, 25),
+                      QStringLiteral("Click here for HELP and INSTRUCTIONS on how to use this program"));
+  BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+
+  setTabOrder(ButtonOpen, ButtonSaveAs);
+  setTabOrder(ButtonSaveAs, EditResX);
+  setTabOrder(EditResX, EditResY);
+  setTabOrder(EditResY, EditWarpHoriz);
+  setTabOrder(EditWarpHoriz, EditWarpVert);
+  setTabOrder(EditWarpVert, ButtonApply);
+  setTabOrder(ButtonApply, CheckBoxAutoApply);
+  setTabOrder(CheckBoxAutoApply, BitBtn1);
+
+  connect(ButtonOpen, &QPushButton::clicked, this, [this] { ButtonOpenClick(ButtonOpen); });
+  connect(ButtonSaveAs, &QPushButton::clicked, this, [this] { ButtonSaveAsClick(ButtonSaveAs); });
+  connect(ButtonApply, &QPushButton::clicked, this, [this] { ButtonApplyClick(ButtonApply); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+  connect(HtmlLabel1, &THtmlLabel::OnClick, this, [this] { HtmlLabel1Click(HtmlLabel1); });
+  // The up-downs were bound first, so EditChanged reads the position the new text has set.
+  for (QLineEdit* edit : {EditResX, EditResY, EditWarpHoriz, EditWarpVert}) {
+    connect(edit, &QLineEdit::textChanged, this, [this, edit] { EditChanged(edit); });
+  }
+}
+
+void TFormFlexscale::ApplyResize(int mode) {
+  if (OpenedImage.width < 1) return;
+  BindPreview(ResizedPreview, PaintBoxNew, kWindowPreviewFlags);
+  FreePixels(ResizedImage);
+  const int target_width = StrToIntDef(EditResX->text(), 0);
+  const int target_height = StrToIntDef(EditResY->text(), 1);
+  const double factor_x = UpDownWarpHoriz->Position() / 100.0;
+  const double factor_y = UpDownWarpVert->Position() / 100.0;
+  WarpImage(OpenedImage, ResizedImage, target_width, target_height, factor_x, factor_y, mode);
+  PaintBoxNew->update();
+  LabelNew->setText(SizeLine(kResizedFormat, ResizedImage));
+  LabelNew->adjustSize();
+}
+
+void TFormFlexscale::ButtonApplyClick(QObject*) { ApplyResize(WARP_NEAREST); }
+
+void TFormFlexscale::EditChanged(QObject*) {
+  if (CheckBoxAutoApply->isChecked()) ApplyResize(WARP_NEAREST);
+}
+
+void TFormFlexscale::ButtonOpenClick(QObject*) {
+  QString file_name;
+  if (!ActiveDesktop().RunOpenDialog(this, QString::fromLatin1(kOpenFilter), file_name)) return;
+  OpenImageFile(file_name);
+}
+
+void TFormFlexscale::OpenImageFile(const QString& file_name) {
+  const QByteArray path = file_name.toLocal8Bit();
+  BindPreview(OpenedPreview, PaintBoxOrig, kWindowPreviewFlags);
+  FreePixels(OpenedImage);
+  // The status is not needed: a picture is there exactly when the width is at least 1.
+  load_image(path.constData(), static_cast<uint32_t>(PaintBoxOrig->width()),
+             static_cast<uint32_t>(PaintBoxOrig->height()), OpenedImage, kWindowLoadFlags, nullptr);
+  PaintBoxOrig->update();
+  EditChanged(this);
+  LabelOriginal->setText(SizeLine(kOriginalFormat, OpenedImage));
+  LabelOriginal->adjustSize();
+}
+
+void TFormFlexscale::PaintBoxOrigPaint(QObject*) {
+  if (OpenedPreview.paint_box != nullptr) PaintPreview(OpenedPreview, &OpenedImage);
+}
+
+void TFormFlexscale::PaintBoxNewPaint(QObject*) {
+  if (ResizedPreview.paint_box != nullptr) PaintPreview(ResizedPreview, &ResizedImage);
+}
+
+void TFormFlexscale::ButtonSaveAsClick(QObject*) {
+  QString file_name;
+  if (!ActiveDesktop().RunSaveDialog(this, QStringLiteral("resized.bmp"),
+                                     QStringLiteral("BMP Image (*.bmp)|*.bmp"), QStringLiteral("bmp"),
+                                     file_name)) {
+    return;
+  }
+  const QByteArray path = file_name.toLocal8Bit();
+  ApplyResize(WARP_BILINEAR);
+  if (!CanSupplyRows(ResizedImage) || WriteBmpFile(path.constData(), ResizedImage) == 0) {
+    ActiveDesktop().ShowMessage(this, QStringLiteral("Error While Saving"), QStringLiteral("Error"));
+  }
+}
+
+void TFormFlexscale::HtmlLabel1Click(QObject*) {
+  ActiveDesktop().ShellOpen(QString::fromLatin1(kHomePageAddress));
+}
+
+void TFormFlexscale::BitBtn1Click(QObject*) { FindAndOpenDoc("flexscale", StartDirectory, 0); }
+
+void TFormFlexscale::keyPressEvent(QKeyEvent* event) {
+  // Open is the window's cancel button: Esc clicks it.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    ButtonOpen->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TFormFlexscale::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void TFormFlexscale::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  OpenImageFile(urls.first().toLocalFile());
+}

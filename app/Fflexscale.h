@@ -1,0 +1,105 @@
+// TFormFlexscale: the tool's one window. Open a picture, see it and its size, set the target size and
+// the two warp factors, see the warped result, save it as BMP. The window builds its controls and runs
+// the handlers' steps; dialogs, messages and the desktop go through ActiveDesktop() (Desktop.h).
+#pragma once
+#include <QString>
+#include <QWidget>
+
+#include "app/PreviewPaint.h"
+#include "image/ImageRecord.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class THtmlLabel;
+class TPaintBox;
+class TUpDown;
+
+// The process's current directory when the program started (at most 259 characters), or null when
+// it could not be read. Set once by the entry routine; read by the help button.
+extern char* StartDirectory;
+
+// The project's home page, opened by the link at the bottom of the window.
+inline constexpr char kHomePageAddress[] = "https://flexscale.example.org/";
+
+// Preview flags and load flags of the window: fit, never enlarge, centre; load at full size.
+inline constexpr uint32_t kWindowPreviewFlags = 56;
+inline constexpr uint32_t kWindowLoadFlags = 56;
+
+class TFormFlexscale : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormFlexscale(QWidget* parent = nullptr);
+  ~TFormFlexscale() override;
+
+  // Event handlers, named after their control and event.
+  void ButtonOpenClick(QObject* Sender);
+  void ButtonApplyClick(QObject* Sender);
+  void EditChanged(QObject* Sender);
+  void PaintBoxOrigPaint(QObject* Sender);
+  void PaintBoxNewPaint(QObject* Sender);
+  void ButtonSaveAsClick(QObject* Sender);
+  void HtmlLabel1Click(QObject* Sender);
+  void BitBtn1Click(QObject* Sender);
+
+  // Warps the opened picture into the resized one from the current fields: mode 0 nearest (preview),
+  // 1 bilinear (saving).
+  void ApplyResize(int mode);
+  // Loads `file_name` as the opened picture: what Open does once a name is chosen, and what dropping
+  // a file on the window does.
+  void OpenImageFile(const QString& file_name);
+
+  // Controls.
+  QLabel* LabelOriginal;
+  TPaintBox* PaintBoxOrig;
+  QLabel* LabelNew;
+  TPaintBox* PaintBoxNew;
+  QPushButton* ButtonOpen;
+  QPushButton* ButtonSaveAs;
+  QGroupBox* GroupBox1;
+  QLabel* Label3;
+  QLineEdit* EditResX;
+  QLabel* Label4;
+  QLineEdit* EditResY;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLineEdit* EditWarpHoriz;
+  TUpDown* UpDownWarpHoriz;
+  QLabel* Label7;
+  QLineEdit* EditWarpVert;
+  TUpDown* UpDownWarpVert;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label8;
+  QPushButton* ButtonApply;
+  QCheckBox* CheckBoxAutoApply;
+  QFrame* Panel1;
+  THtmlLabel* HtmlLabel1;
+  QPushButton* BitBtn1;
+
+  PreviewContext OpenedPreview;
+  ImageRecord OpenedImage;
+  PreviewContext ResizedPreview;
+  ImageRecord ResizedImage;
+
+  // The open dialog's filter: the three classic patterns first, then every readable kind, then all.
+  static const char* const kOpenFilter;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void BuildControls();
+};
+
+// The window the entry routine created.
+extern TFormFlexscale* FormFlexscale;
+
+// "Original: (...)" / "Resized: (...)" size line of a record.
+QString SizeLine(const char* format, const ImageRecord& record);

@@ -1,0 +1,473 @@
+#include "app/Fflexscale.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Htmllabel.h"
+#include "app/PaintBox.h"
+#include "app/UpDown.h"
+#include "image/PixelMemory.h"
+#include "image/Warp.h"
+#include "platform/executable_path.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/support/bmp_fixtures.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/module_files.h"
+
+namespace {
+
+// A BMP of the given size: a smooth colour pattern, or one colour (0xRRGGBB) everywhere.
+std::vector<uint8_t> BmpPicture(int width, int height, int64_t solid = -1) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  if (solid >= 0) spec.pixels.assign(size_t(width) * size_t(height), uint32_t(solid));
+  return MakeBmp(spec);
+}
+
+class Window : public testing::Test {
+ protected:
+  Window() {
+    form_ = std::make_unique<TFormFlexscale>();
+  }
+
+  template <typename Control>
+  Control* Find(const char* name) {
+    Control* control = form_->findChild<Control*>(QString::fromLatin1(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+  void Type(const char* edit, const char* text) {
+    Find<QLineEdit>(edit)->setText(QString::fromUtf8(text));
+  }
+  void Click(const char* button) { Find<QAbstractButton>(button)->click(); }
+
+  // Opens `path` through the Open button and the open dialog.
+  void Open(const std::string& path) {
+    desktop_.open_answers.push_back(QString::fromStdString(path));
+    Click("ButtonOpen");
+  }
+  std::string Save(const std::string& name) {
+    const std::string path = scratch_.File(name);
+    desktop_.save_answers.push_back(QString::fromStdString(path));
+    Click("ButtonSaveAs");
+    return path;
+  }
+  QImage Grab(const char* paint_box) {
+    return Find<QWidget>(paint_box)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  WithApplication application_;
+  RecordingDesktop desktop_;
+  ScratchDir scratch_;
+  std::unique_ptr<TFormFlexscale> form_;
+};
+
+struct Placement {
+  const char* name;
+  QRect geometry;  // an empty size: only the position is fixed (labels size to their text)
+  const char* caption;
+};
+
+class WindowLayout : public Window, public testing::WithParamInterface<Placement> {};
+
+TEST_P(WindowLayout, ControlSitsWhereTheLayoutPutsIt) {
+  const Placement& placement = GetParam();
+  QWidget* control = Find<QWidget>(placement.name);
+  ASSERT_NE(control, nullptr);
+  if (placement.geometry.size().isEmpty()) {
+    EXPECT_EQ(control->pos(), placement.geometry.topLeft());
+  } else {
+    EXPECT_EQ(control->geometry(), placement.geometry);
+  }
+  if (placement.caption == nullptr) return;
+  const QString caption = QString::fromLatin1(placement.caption);
+  QString shown;
+  if (auto* label = qobject_cast<QLabel*>(control)) shown = label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) shown = button->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) shown = edit->text();
+  if (auto* group = qobject_cast<QGroupBox*>(control)) shown = group->title();
+  EXPECT_EQ(shown, caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, WindowLayout,
+    testing::Values(
+        Placement{"LabelOriginal", QRect(8, 48, 0, 0), "Original:"},
+        Placement{"PaintBoxOrig", QRect(8, 64, 305, 233), nullptr},
+        Placement{"LabelNew", QRect(320, 48, 0, 0), "Resized:"},
+        Placement{"PaintBoxNew", QRect(320, 64, 305, 233), nullptr},
+        Placement{"ButtonOpen", QRect(8, 304, 75, 25), "Open..."},
+        Placement{"ButtonSaveAs", QRect(552, 304, 75, 25), "Save As..."},
+        Placement{"GroupBox1", QRect(8, 336, 617, 137), "Resize Settings"},
+        Placement{"Label3", QRect(16, 32, 0, 0), "Resolution (Width X Height):"},
+        Placement{"EditResX", QRect(16, 48, 65, 21), "1024"},
+        Placement{"Label4", QRect(88, 52, 0, 0), "X"},
+        Placement{"EditResY", QRect(104, 48, 65, 21), "768"},
+        Placement{"Label5", QRect(264, 24, 0, 0), "Flexscale Factors: (warp effects)"},
+        Placement{"Label6", QRect(248, 52, 0, 0), "Horiz:"},
+        Placement{"EditWarpHoriz", QRect(280, 48, 49, 21), "100"},
+        Placement{"UpDownWarpHoriz", QRect(329, 48, 16, 21), nullptr},
+        Placement{"Label7", QRect(360, 52, 0, 0), "Vert:"},
+        Placement{"EditWarpVert", QRect(386, 48, 49, 21), "100"},
+        Placement{"UpDownWarpVert", QRect(435, 48, 16, 21), nullptr},
+        Placement{"Label1", QRect(256, 80, 0, 0), "(100 = linear  resize in that dimension)"},
+        Placement{"Label2", QRect(256, 96, 0, 0), "(Above 100 = squeeze center and stretch edges)"},
+        Placement{"Label8", QRect(256, 112, 0, 0), "(Below 100 = stretch center and squeeze edges)"},
+        Placement{"ButtonApply", QRect(520, 48, 75, 25), "Apply"},
+        Placement{"CheckBoxAutoApply", QRect(520, 80, 73, 17), "auto-apply"},
+        Placement{"Panel1", QRect(8, 480, 617, 41), nullptr},
+        Placement{"HtmlLabel1", QRect(104, 8, 409, 21), nullptr},
+        Placement{"BitBtn1", QRect(8, 8, 617, 25),
+                  "Click here for HELP and INSTRUCTIONS on how to use this program"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Window, FixedDialogWithItsDefaults) {
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Flexscale Image Resizing Tool"));
+  EXPECT_EQ(form_->size(), QSize(635, 530));
+  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+  EXPECT_TRUE(Find<QCheckBox>("CheckBoxAutoApply")->isChecked());
+  for (const char* name : {"UpDownWarpHoriz", "UpDownWarpVert"}) {
+    TUpDown* up_down = Find<TUpDown>(name);
+    EXPECT_EQ(up_down->Min(), 50);
+    EXPECT_EQ(up_down->Max(), 150);
+    EXPECT_EQ(up_down->Position(), 100);
+  }
+  EXPECT_EQ(Find<QWidget>("GroupBox1")->parentWidget(), form_.get());
+  EXPECT_EQ(Find<QWidget>("EditResX")->parentWidget(), Find<QWidget>("GroupBox1"));
+  EXPECT_EQ(Find<QWidget>("HtmlLabel1")->parentWidget(), Find<QWidget>("Panel1"));
+  EXPECT_EQ(Find<THtmlLabel>("HtmlLabel1")->GetCaption(),
+            QStringLiteral("Visit <blue><u>%1</u></blue> for more free software!")
+                .arg(QString::fromLatin1(kHomePageAddress)));
+  EXPECT_EQ(Find<QWidget>("HtmlLabel1")->font().pixelSize(), 16);
+  EXPECT_EQ(form_->font().pixelSize(), 11);
+
+  // Tab order: Open, Save As, the group's fields and buttons, then Help.
+  std::vector<std::string> order;
+  QWidget* widget = Find<QWidget>("ButtonOpen");
+  for (int i = 0; i < 9; ++i, widget = widget->nextInFocusChain()) {
+    while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty()) {
+      widget = widget->nextInFocusChain();
+    }
+    order.push_back(widget->objectName().toStdString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"ButtonOpen", "ButtonSaveAs", "EditResX", "EditResY",
+                                             "EditWarpHoriz", "EditWarpVert", "ButtonApply",
+                                             "CheckBoxAutoApply", "BitBtn1"}));
+}
+
+TEST_F(Window, OpenShowsBothSizeLinesWithAutoApply) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(400, 300)));
+  ASSERT_EQ(desktop_.open_filters.size(), 1);
+  EXPECT_TRUE(desktop_.open_filters[0].startsWith(QStringLiteral("Image Files|*.jpg;*.gif;*.bmp|")));
+  EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (400x300 ar=1.33:1)"));
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  EXPECT_NE(form_->ResizedImage.pixels, nullptr);
+}
+
+TEST_F(Window, CancelledOpenChangesNothing) {
+  desktop_.open_answers.push_back(std::nullopt);
+  Click("ButtonOpen");
+  EXPECT_EQ(desktop_.open_filters.size(), 1);
+  EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original:"));
+  EXPECT_EQ(form_->OpenedPreview.paint_box, nullptr);
+}
+
+TEST_F(Window, EscClicksOpen) {
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(Find<QLineEdit>("EditResX"), &escape);
+  EXPECT_EQ(desktop_.open_filters.size(), 1);
+}
+
+TEST_F(Window, MissingFileShowsNoSizeAndKeepsTheResult) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(400, 300)));
+  Open(scratch_.File("missing.jpg"));
+  EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (0x0 ar=0.00:1)"));
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  Click("ButtonApply");  // nothing to warp
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+}
+
+struct FieldCase {
+  const char* edit;
+  const char* text;
+  const char* size_line;
+  bool has_pixels;
+};
+
+class WindowFields : public Window, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(WindowFields, TypingRecomputesWithAutoApply) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  Type(GetParam().edit, GetParam().text);
+  EXPECT_EQ(Text("LabelNew"), QString::fromLatin1(GetParam().size_line));
+  EXPECT_EQ(form_->ResizedImage.pixels != nullptr, GetParam().has_pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, WindowFields,
+    testing::Values(
+        FieldCase{"EditResX", "640", "Resized: (640x768 ar=0.83:1)", true},
+        // The warp refuses a width that is not a number: the old size stays, without a picture.
+        FieldCase{"EditResX", "abc", "Resized: (1024x768 ar=1.33:1)", false},
+        FieldCase{"EditResY", "abc", "Resized: (1024x1 ar=1024.00:1)", true},
+        FieldCase{"EditResY", "0", "Resized: (1024x0 ar=0.00:1)", false},
+        FieldCase{"EditWarpHoriz", "120", "Resized: (1024x768 ar=1.33:1)", true}));
+
+TEST_F(Window, LettersInTheWidthLeaveTheResizedBoxEmpty) {
+  Open(scratch_.Write("red.bmp", BmpPicture(100, 80, 0xFF0000)));
+  Type("EditResX", "abc");
+  const QImage box = Grab("PaintBoxNew");
+  EXPECT_EQ(box.pixel(152, 116), box.pixel(0, 0));  // no picture anywhere
+  EXPECT_NE(box.pixel(152, 116), qRgb(255, 0, 0));
+}
+
+TEST_F(Window, WithoutAutoApplyOnlyApplyRecomputes) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  Find<QCheckBox>("CheckBoxAutoApply")->setChecked(false);
+  Type("EditResX", "320");
+  Type("EditResY", "200");
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  Find<QCheckBox>("CheckBoxAutoApply")->setChecked(true);  // ticking alone recomputes nothing
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  Find<QCheckBox>("CheckBoxAutoApply")->setChecked(false);
+  Click("ButtonApply");
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (320x200 ar=1.60:1)"));
+}
+
+// The factor the warp gets is the up-down position the edit has just set: compare the window's
+// result with the warp called directly.
+TEST_F(Window, WarpFieldsReachTheWarpAsFactors) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  Type("EditResX", "50");
+  Type("EditResY", "40");
+  Type("EditWarpHoriz", "150");
+  Find<TUpDown>("UpDownWarpVert")->findChild<QToolButton*>(QStringLiteral("Down"))->click();
+  EXPECT_EQ(Find<QLineEdit>("EditWarpVert")->text(), QStringLiteral("99"));
+
+  ImageRecord expected{};
+  ASSERT_EQ(WarpImage(form_->OpenedImage, expected, 50, 40, 1.5, 0.99, WARP_NEAREST), 1);
+  ASSERT_NE(form_->ResizedImage.pixels, nullptr);
+  EXPECT_EQ(0, std::memcmp(expected.pixels, form_->ResizedImage.pixels, size_t(expected.stride) * 40));
+  FreePixels(expected);
+}
+
+TEST_F(Window, PaintBoxesShowThePicturesCentred) {
+  Open(scratch_.Write("red.bmp", BmpPicture(100, 80, 0xFF0000)));
+  const QRgb face = ButtonFaceColour(form_.get()).rgb();
+  const QRgb red = qRgb(255, 0, 0);
+  const auto shows = [&](const QImage& image, QRect picture) {
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb expected = picture.contains(x, y) ? red : face;
+        if (image.pixel(x, y) != expected) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+          return;
+        }
+      }
+    }
+  };
+  shows(Grab("PaintBoxOrig"), QRect(QPoint(103, 77), QPoint(202, 156)));
+  shows(Grab("PaintBoxNew"), QRect(QPoint(0, 2), QPoint(304, 230)));  // 1024x768, clipped right
+}
+
+TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
+  const std::string source = scratch_.Write("photo.bmp", BmpPicture(64, 48));
+  Open(source);
+  Find<QCheckBox>("CheckBoxAutoApply")->setChecked(false);  // Save As warps whatever the setting
+  Type("EditResX", "100");
+  Type("EditResY", "70");
+  Type("EditWarpHoriz", "120");
+  Type("EditWarpVert", "80");
+  const std::string saved = Save("window.bmp");
+  ASSERT_EQ(desktop_.save_dialogs.size(), 1u);
+  EXPECT_EQ(desktop_.save_dialogs[0].initial_name, QStringLiteral("resized.bmp"));
+  EXPECT_EQ(desktop_.save_dialogs[0].filter, QStringLiteral("BMP Image (*.bmp)|*.bmp"));
+  EXPECT_EQ(desktop_.save_dialogs[0].default_extension, QStringLiteral("bmp"));
+  EXPECT_TRUE(desktop_.messages.empty());
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (100x70 ar=1.43:1)"));
+
+  const std::string reference = scratch_.File("cli.bmp");
+  QProcess cli;
+  cli.start(QStringLiteral(FLEXSCALE_CLI_PATH),
+            {"convert", QString::fromStdString(source), QString::fromStdString(reference), "--size",
+             "100x70", "--warp", "120,80"});
+  ASSERT_TRUE(cli.waitForFinished(60000));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const std::vector<uint8_t> window_bytes = ReadWholeFile(saved);
+  EXPECT_EQ(window_bytes.size(), 54u + 300u * 70u);
+  EXPECT_EQ(window_bytes, ReadWholeFile(reference));
+}
+
+TEST_F(Window, FailedSaveSaysSoOnce) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  Save("no such folder/resized.bmp");
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_EQ(desktop_.messages[0].text, QStringLiteral("Error While Saving"));
+  EXPECT_EQ(desktop_.messages[0].caption, QStringLiteral("Error"));
+}
+
+TEST_F(Window, SaveWithoutPixelsIsRefusedAndWritesNothing) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  Type("EditResX", "abc");
+  const std::string path = Save("resized.bmp");
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_EQ(desktop_.messages[0].text, QStringLiteral("Error While Saving"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Window, SaveBeforeAnyOpenWritesTheEmptyPicture) {
+  const std::string path = Save("empty.bmp");
+  EXPECT_TRUE(desktop_.messages.empty());
+  EXPECT_EQ(ReadWholeFile(path).size(), 54u);
+}
+
+TEST_F(Window, CancelledSaveDoesNothing) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  desktop_.save_answers.push_back(std::nullopt);
+  const void* before = form_->ResizedImage.pixels;
+  Click("ButtonSaveAs");
+  EXPECT_EQ(form_->ResizedImage.pixels, before);  // not warped again
+  EXPECT_TRUE(desktop_.messages.empty());
+}
+
+TEST_F(Window, HelpWithoutDocumentationShowsOneMessage) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch_.path());
+  std::string start = scratch_.path();
+  StartDirectory = start.data();
+  SetExecutablePathForTesting(scratch_.File("flexscale").c_str());
+  Click("BitBtn1");
+  SetExecutablePathForTesting(nullptr);
+  StartDirectory = nullptr;
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_EQ(desktop_.messages[0].text, QStringLiteral("Unable to find documentation"));
+  EXPECT_TRUE(desktop_.shell_requests.isEmpty());
+}
+
+TEST_F(Window, HelpOpensTheDocumentationBesideTheProgram) {
+  ScratchDir program;
+  WriteFile(program.File("flexscale.html"), Bytes{'<', 'p', '>'});
+  SetExecutablePathForTesting(program.File("flexscale").c_str());
+  Click("BitBtn1");
+  SetExecutablePathForTesting(nullptr);
+  EXPECT_EQ(desktop_.shell_requests,
+            QStringList{QString::fromStdString(program.File("flexscale.html"))});
+}
+
+TEST_F(Window, LinkOpensTheHomePage) {
+  QWidget* link = Find<QWidget>("HtmlLabel1");
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 10), link->mapToGlobal(QPointF(20, 10)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 10),
+                      link->mapToGlobal(QPointF(20, 10)), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(link, &press);
+  QApplication::sendEvent(link, &release);
+  EXPECT_EQ(desktop_.shell_requests, QStringList{QString::fromLatin1(kHomePageAddress)});
+  EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(Window, DroppedFileOpensAsOpenDoes) {
+  const std::string path = scratch_.Write("dropped.bmp", BmpPicture(30, 20));
+  QMimeData local;
+  local.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QMimeData remote;
+  remote.setUrls({QUrl(QStringLiteral("https://example.org/picture.jpg"))});
+  // Delivered to the window's own event handling: outside a real drag the application does not route
+  // drop events.
+  QObject* window = form_.get();
+  QDragEnterEvent enter_remote(QPoint(100, 100), Qt::CopyAction, &remote, Qt::LeftButton,
+                               Qt::NoModifier);
+  window->event(&enter_remote);
+  EXPECT_FALSE(enter_remote.isAccepted());
+  QDragEnterEvent enter_local(QPoint(100, 100), Qt::CopyAction, &local, Qt::LeftButton,
+                              Qt::NoModifier);
+  window->event(&enter_local);
+  EXPECT_TRUE(enter_local.isAccepted());
+
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+  window->event(&drop);
+  EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (30x20 ar=1.50:1)"));
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  EXPECT_TRUE(desktop_.open_filters.isEmpty());
+}
+
+// Every kind of file the loader reads opens through the Open button.
+struct FormatCase {
+  const char* name;
+  std::function<Bytes()> make;
+};
+
+class WindowOpensEveryFormat : public Window, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(WindowOpensEveryFormat, ShowsItsSizeAndResizes) {
+  Open(scratch_.Write(GetParam().name, GetParam().make()));
+  EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (40x30 ar=1.33:1)"));
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  EXPECT_NE(form_->ResizedImage.pixels, nullptr);
+}
+
+Bytes Indices(int count) {
+  Bytes indices(size_t(count), 0);
+  for (int i = 0; i < count; ++i) indices[size_t(i)] = uint8_t(i % 4);
+  return indices;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WindowOpensEveryFormat,
+    testing::Values(
+        FormatCase{"photo.jpg",
+                   [] {
+                     JpegSpec jpeg;
+                     jpeg.width = 40;
+                     jpeg.height = 30;
+                     return MakeJpeg(jpeg);
+                   }},
+        FormatCase{"photo.bmp", [] { return BmpPicture(40, 30); }},
+        FormatCase{"photo.gif",
+                   [] {
+                     GifSpec gif;
+                     gif.width = 40;
+                     gif.height = 30;
+                     gif.indices = Indices(1200);
+                     gif.global_table = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+                     return MakeGif(gif);
+                   }},
+        FormatCase{"photo.tga",
+                   [] {
+                     TargaSpec targa;
+                     targa.width = 40;
+                     targa.height = 30;
+                     targa.pixels = Bytes(3600, 90);
+                     return MakeTarga(targa);
+                   }},
+        FormatCase{"photo.fts", [] { return MakeFits(8, 40, 30, Indices(1200)); }}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      return name.substr(name.find('.') + 1);
+    });
+
+}  // namespace
