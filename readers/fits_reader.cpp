@@ -12,12 +12,12 @@
 // integer, or not one of 8, 16, 32, 64, -32, -64), 237 and 238 (NAXIS1, NAXIS2 not an integer), 239
 // (BZERO not an integer), 240 (a card does not start with plain text: not a FITS header), 241 (end of
 // file before the END card) and 242 (negative dimensions, or rows too long for the memory manager).
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "readers/picture_limits.h"
 #include "readers/reader.h"
 
 namespace {
@@ -52,7 +52,6 @@ struct fits_source {
   int64_t width;  // as the header gives them, checked before use
   int64_t height;
   int64_t zero_offset;
-  double real_zero_offset;
   JDIMENSION rows_read;  // rows of the value image that hold data; later rows show level 0
   JDIMENSION output_row;
   int32_t minimum;
@@ -95,18 +94,6 @@ bool parse_integer(const uint8_t* card, int64_t low, int64_t high, int64_t* valu
   if (result < low || result > high) return false;
   *value = result;
   return true;
-}
-
-// The value field as a real number, for the zero offset of the real formats (0 when it is none).
-// Read without the C library's locale, whose decimal point a window toolkit may have changed.
-double parse_real(const uint8_t* card) {
-  const char* p = reinterpret_cast<const char*>(card) + kValueOffset;
-  const char* end = reinterpret_cast<const char*>(card) + kCardBytes;
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  if (p < end && *p == '+') ++p;
-  double value = 0;
-  std::from_chars_result result = std::from_chars(p, end, value);
-  return result.ec == std::errc() && std::isfinite(value) ? value : 0.0;
 }
 
 bool keyword_is(const uint8_t* card, const char* keyword) {
@@ -167,7 +154,7 @@ void convert_real_row(fits_source* s, const uint8_t* raw, double* values, JDIMEN
     } else {
       value = static_cast<double>(static_cast<int64_t>(big_endian64(raw + 8 * x)));
     }
-    value -= s->real_zero_offset;
+    value -= static_cast<double>(s->zero_offset);
     values[x] = value;
     if (std::isfinite(value)) {
       if (value < s->real_minimum) s->real_minimum = value;
@@ -342,7 +329,6 @@ void start_input(reader_context* ctx, byte_source* src) {
   constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
   s->zero_offset = 0;
-  s->real_zero_offset = 0;
   int cards = 0;
   uint8_t card[kCardBytes];
   for (bool ended = false; !ended;) {
@@ -384,7 +370,6 @@ void start_input(reader_context* ctx, byte_source* src) {
         return;
       }
       s->zero_offset = value;
-      s->real_zero_offset = parse_real(card);
     } else if (keyword_is(card, "END")) {
       ended = true;
     }
@@ -425,6 +410,7 @@ void start_input(reader_context* ctx, byte_source* src) {
     s->pub.src.get_pixel_rows = no_rows;
     return;
   }
+  if (!virtual_array_fits(common, uint64_t{width} * value_bytes, height)) return;
   s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
   s->raw_row = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, s->row_bytes, 1)[0];
   s->value_image = ctx->mem->request_virt_sarray(

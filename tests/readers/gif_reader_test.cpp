@@ -228,6 +228,11 @@ TEST(GifColourTable, WithoutAnyTableEveryIndexIsBlack) {
 
 Bytes ControlExtension(uint8_t flags, uint8_t index) { return {'!', 0xF9, 4, flags, 0, 0, index, 0}; }
 
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 struct TransparentCase {
   const char* name;
   Bytes extensions;
@@ -265,18 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
         TransparentCase{"flag_clear", ControlExtension(0, 2), false, -1},
         TransparentCase{"global_table", ControlExtension(1, 2), false, 2},
         TransparentCase{"local_table", ControlExtension(1, 2), true, 2},
-        TransparentCase{"later_extension_overrides", [] {
-           Bytes b = ControlExtension(1, 1);
-           Bytes later = ControlExtension(1, 3);
-           b.insert(b.end(), later.begin(), later.end());
-           return b;
-         }(), false, 3},
-        TransparentCase{"later_extension_without_flag_keeps", [] {
-           Bytes b = ControlExtension(1, 1);
-           Bytes later = ControlExtension(0, 3);
-           b.insert(b.end(), later.begin(), later.end());
-           return b;
-         }(), false, 1},
+        TransparentCase{"later_extension_overrides",
+                        Joined(ControlExtension(1, 1), ControlExtension(1, 3)), false, 3},
+        TransparentCase{"later_extension_without_flag_keeps",
+                        Joined(ControlExtension(1, 1), ControlExtension(0, 3)), false, 1},
         TransparentCase{"block_too_short_to_name_an_index", {'!', 0xF9, 1, 1, 0}, false, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
