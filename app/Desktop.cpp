@@ -36,12 +36,9 @@ class SystemDesktop : public Desktop {
   }
 
   void ShellOpen(const QString& file_or_address) override {
-    const QUrl address(file_or_address, QUrl::StrictMode);
-    if (address.isValid() && address.scheme().size() > 1) {
-      QDesktopServices::openUrl(address);
-    } else {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file_or_address).absoluteFilePath()));
-    }
+    const QFileInfo file(file_or_address);
+    QDesktopServices::openUrl(file.exists() ? QUrl::fromLocalFile(file.absoluteFilePath())
+                                            : QUrl::fromUserInput(file_or_address));
   }
 
  private:

@@ -17,7 +17,9 @@ class Desktop {
                              const QString& default_extension, QString& file_name) = 0;
   // A modal message with a single OK button.
   virtual void ShowMessage(QWidget* owner, const QString& text, const QString& caption) = 0;
-  // Hands a file path or a web address to the desktop; the outcome is not reported.
+  // Hands a file path or a web address to the desktop; the outcome is not reported. Text that names
+  // an existing file is that file; anything else is an address as a person types it into a browser
+  // ("example.org" is http://example.org).
   virtual void ShellOpen(const QString& file_or_address) = 0;
 };
 

@@ -41,8 +41,11 @@ namespace {
 constexpr char kOriginalFormat[] = "Original: (%dx%d ar=%0.2f:1)";
 constexpr char kResizedFormat[] = "Resized: (%dx%d ar=%0.2f:1)";
 
+// The layout's widths were made for a narrow sans-serif face: take the narrowest common one there is.
 QFont SansSerifFont(int pixel_height) {
-  QFont font(QStringLiteral("Sans Serif"));
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
+                    QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixel_height);
   return font;

@@ -1,0 +1,29 @@
+// flexscale-sample: writes the test chart as a BMP file, a picture to try the tool on.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/tools/TestChart.h"
+#include "image/BmpWriter.h"
+#include "image/PixelMemory.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 4) {
+    std::fprintf(stderr, "usage: flexscale-sample OUT.bmp [WIDTH HEIGHT]   (default 800 600)\n");
+    return 2;
+  }
+  const int width = argc == 4 ? std::atoi(argv[2]) : 800;
+  const int height = argc == 4 ? std::atoi(argv[3]) : 600;
+  ImageRecord chart{};
+  if (!MakeTestChart(chart, width, height)) {
+    std::fprintf(stderr, "flexscale-sample: cannot make a %dx%d chart (at least 16x16)\n", width,
+                 height);
+    return 1;
+  }
+  const int written = WriteBmpFile(argv[1], chart);
+  FreePixels(chart);
+  if (!written) {
+    std::fprintf(stderr, "flexscale-sample: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,48 @@
+// flexscale-screenshot: renders the whole window to a PNG file, with the test chart opened and warped
+// as a person would do it (Open, then the factor fields), so the window can be looked at without a
+// display.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "app/Fflexscale.h"
+#include "app/tools/TestChart.h"
+#include "image/BmpWriter.h"
+#include "image/PixelMemory.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: flexscale-screenshot OUT.png\n");
+    return 2;
+  }
+  QApplication application(argc, argv);
+  QTemporaryDir folder;
+  const QByteArray chart_path = QDir(folder.path()).filePath(QStringLiteral("chart.bmp")).toLocal8Bit();
+  ImageRecord chart{};
+  if (!folder.isValid() || !MakeTestChart(chart, 800, 600) ||
+      !WriteBmpFile(chart_path.constData(), chart)) {
+    std::fprintf(stderr, "flexscale-screenshot: cannot write the sample picture\n");
+    FreePixels(chart);
+    return 1;
+  }
+  FreePixels(chart);
+
+  TFormFlexscale form;
+  form.OpenImageFile(QString::fromLocal8Bit(chart_path));
+  form.EditResX->setText(QStringLiteral("640"));
+  form.EditResY->setText(QStringLiteral("480"));
+  form.EditWarpHoriz->setText(QStringLiteral("150"));
+  form.EditWarpVert->setText(QStringLiteral("70"));
+  form.show();
+  application.processEvents();
+  if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    std::fprintf(stderr, "flexscale-screenshot: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  std::printf("wrote %s\n", argv[1]);
+  return 0;
+}
