@@ -83,7 +83,8 @@ unsigned get_indexed_row(reader_context* ctx, byte_source* src) {
   JSAMPROW red = source->colormap[0], green = source->colormap[1], blue = source->colormap[2];
   constexpr int per_byte = 8 / Bits;
   constexpr unsigned mask = (1u << Bits) - 1;
-  for (JDIMENSION x = 0; x < ctx->image_width; ++x) {
+  const JDIMENSION width = ctx->image_width;
+  for (JDIMENSION x = 0; x < width; ++x) {
     unsigned shift = 8 - Bits * (1 + x % per_byte);
     unsigned value = (in[x / per_byte] >> shift) & mask;
     *out++ = red[value];
@@ -93,17 +94,21 @@ unsigned get_indexed_row(reader_context* ctx, byte_source* src) {
   return 1;
 }
 
+// 24-bit rows were turned into red, green, blue while preloading; the stored row is handed out as is.
 unsigned get_24bit_row(reader_context* ctx, byte_source* src) {
   bmp_source* source = bmp_of(src);
-  JSAMPROW in = next_row(ctx, source);
-  if (!in) return 0;
-  JSAMPROW out = source->pub.buffer[0];
-  for (JDIMENSION x = 0; x < ctx->image_width; ++x, in += 3, out += 3) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-  }
+  JSAMPROW row = next_row(ctx, source);
+  if (!row) return 0;
+  source->pub.buffer[0] = row;
   return 1;
+}
+
+void swap_red_and_blue(JSAMPROW row, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 3) {
+    JSAMPLE blue = row[0];
+    row[0] = row[2];
+    row[2] = blue;
+  }
 }
 
 // First call: reads every stored row into the virtual array, then hands out the top row.
@@ -111,8 +116,12 @@ unsigned preload_image(reader_context* ctx, byte_source* src) {
   bmp_source* source = bmp_of(src);
   JDIMENSION height = ctx->image_height;
   // The array is written in file order, as the library requires; the row operations pick the order.
-  for (JDIMENSION row = 0; row < height; ++row)
-    if (!src_read_bytes(src, ctx, stored_row(ctx, source, row, TRUE), source->row_width)) return 0;
+  // 24-bit rows are reordered while they are still in the cache.
+  for (JDIMENSION row = 0; row < height; ++row) {
+    JSAMPROW stored = stored_row(ctx, source, row, TRUE);
+    if (!src_read_bytes(src, ctx, stored, source->row_width)) return 0;
+    if (source->bits_per_pixel == 24) swap_red_and_blue(stored, ctx->image_width);
+  }
   switch (source->bits_per_pixel) {
     case 1: src->get_pixel_rows = get_indexed_row<1>; break;
     case 2: src->get_pixel_rows = get_indexed_row<2>; break;

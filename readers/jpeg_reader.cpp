@@ -77,6 +77,31 @@ void skip_input_data(j_decompress_ptr dobj, long count) {
 
 void term_source(j_decompress_ptr) {}
 
+// Plain colour output is asked of the library in the stored order (blue, green, red) and decoded
+// straight into the record's pixel memory, so no per-pixel pass follows the library's own. The
+// library writes the row at the cursor's next position; storing it only moves the cursor there.
+// Padding needs no writing: pixel memory starts zero-filled.
+bool decode_in_place(j_decompress_ptr dobj) {
+#ifdef JCS_EXTENSIONS
+  return !dobj->quantize_colors && dobj->out_color_space == JCS_RGB;
+#else
+  (void)dobj;
+  return false;
+#endif
+}
+
+JSAMPROW next_row_in_place(const row_output* out) {
+  const ImageRecord* record = out->record;
+  if (out->rows_stored >= record->height) return nullptr;
+  return record->row_cursor - record->stride;
+}
+
+void put_row_in_place(j_decompress_ptr, row_output* out, JDIMENSION) {
+  if (!next_row_in_place(out)) return;
+  out->rows_stored += 1;
+  out->record->row_cursor -= out->record->stride;
+}
+
 bool decode_failed(const error_sink& sink) {
   return sink.error_count > 0 || sink.pub.num_warnings > 5;
 }
@@ -174,10 +199,19 @@ void run_decode(jpeg_load* load) {
       palette_flags &= ~uint32_t(LOAD_HOST_PALETTE);
     set_fixed_palette(dobj, palette_flags);
   }
+  const bool in_place = decode_in_place(dobj);
+  if (in_place) {
+#ifdef JCS_EXTENSIONS
+    dobj->out_color_space = JCS_EXT_BGR;
+#endif
+    out->put_pixel_rows = put_row_in_place;
+  }
   jpeg_start_decompress(dobj);
   out->start_output(dobj, out);
   while (dobj->output_scanline < dobj->output_height && !decode_failed(*sink)) {
-    JDIMENSION rows = jpeg_read_scanlines(dobj, out->buffer, 1);
+    JSAMPROW row = in_place ? next_row_in_place(out) : out->buffer[0];
+    if (!row) break;
+    JDIMENSION rows = jpeg_read_scanlines(dobj, &row, 1);
     if (rows == 0) break;
     out->put_pixel_rows(dobj, out, rows);
   }

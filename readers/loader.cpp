@@ -198,7 +198,8 @@ void run_module(module_load* load) {
     finish_reader(load);
     record.width = record.height = 0;
     record.info.biWidth = record.info.biHeight = 0;
-    load->status = LOAD_STATUS_NO_MEMORY;
+    // A picture over the size limit was refused with its own code; otherwise memory ran out.
+    load->status = sink->error_count > 0 ? sink->pub.msg_code : LOAD_STATUS_NO_MEMORY;
     return;
   }
   out->start_output(dobj, out);
