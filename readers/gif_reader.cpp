@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "readers/picture_limits.h"
 #include "readers/reader.h"
 
 namespace {
@@ -428,6 +429,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   ctx->data_precision = 8;
   ctx->image_width = width;
   ctx->image_height = height;
+  if (s->interlaced && !virtual_array_fits(common, width, height)) return;
   if (width == 0 || height == 0) {
     // Nothing to deliver: the driver reports the empty picture.
     s->pub.src.get_pixel_rows = no_rows;

@@ -8,6 +8,7 @@
 
 #include "image/PixelMemory.h"
 #include "platform/screen_palette.h"
+#include "readers/picture_limits.h"
 #include "readers/reader.h"
 
 host_palette_table host_palette{};
@@ -94,6 +95,7 @@ row_output* begin_row_output(j_decompress_ptr dobj, ImageRecord* record) {
   const uint64_t width = dobj->output_width, height = dobj->output_height;
   const uint64_t data_width = width * (bit_count / 8);
   const uint64_t row_width = static_cast<uint64_t>(StrideFor(static_cast<int64_t>(width), bit_count));
+  if (!picture_memory_fits(common(dobj), row_width, height)) return refuse(record);
   // Every later user of the record (warp, preview, writer) counts bytes in 32 bits.
   constexpr uint64_t largest = std::numeric_limits<int32_t>::max();
   if (width > largest || height > largest || row_width > largest || row_width * height > largest)

@@ -56,7 +56,9 @@ extern host_palette_table host_palette;
 // Returns null, with the record left without a picture (no pixel memory, width, height and stride 0),
 // when the memory cannot be had, or, before allocating, when a dimension, the stride or
 // stride x height exceeds 2^31 - 1 bytes (every user of the record counts in 32 bits). The driver
-// then stores no rows and ends the load with LOAD_STATUS_NO_MEMORY.
+// then stores no rows and ends the load with LOAD_STATUS_NO_MEMORY. A picture over the size limit of
+// picture_limits.h is refused before that, with LOAD_STATUS_TOO_LARGE recorded as an error in the
+// sink; the driver then ends the load with that code.
 row_output* begin_row_output(j_decompress_ptr dobj, ImageRecord* record);
 // Load status of a picture whose pixel memory could not be had or would be too large.
 enum : int { LOAD_STATUS_NO_MEMORY = 250 };

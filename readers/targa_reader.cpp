@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "readers/picture_limits.h"
 #include "readers/reader.h"
 
 namespace {
@@ -264,12 +265,14 @@ void start_input(reader_context* ctx, byte_source* src) {
   ctx->err->msg_parm.i[1] = static_cast<int>(height);
   reader_trace(common, trace, 1);
 
+  const bool top_down = descriptor & 0x20;
+  if (!top_down && !virtual_array_fits(common, uint64_t{width} * 3, height)) return;
   if (width == 0 || height == 0) {
     // Nothing to deliver: the driver reports the empty picture.
     s->pub.src.get_pixel_rows = no_rows;
   } else {
     s->row_buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
-    if (descriptor & 0x20) {
+    if (top_down) {
       s->pub.src.get_pixel_rows = get_top_down_row;
     } else {
       std::memset(s->row_buffer[0], 0, width * 3);
