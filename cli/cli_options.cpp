@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "image/Warp.h"
+#include "readers/picture_limits.h"
 #include "readers/row_output.h"
 
 namespace {
@@ -108,6 +109,7 @@ std::string StatusMeaning(int32_t status) {
     case 118: return "container key missing or wrong";
     case 119: return "cannot open the file";
     case LOAD_STATUS_NO_MEMORY: return "not enough memory for the picture";
+    case LOAD_STATUS_TOO_LARGE: return "picture too large to load";
     case 201: return "bad BMP palette";
     case 202: return "unsupported BMP bit count";
     case 203: return "bad BMP header or pixel offset";

@@ -3,10 +3,11 @@
 // The stored rows are buffered whole in a virtual array, so a bottom-up file is read in one pass.
 //
 // Codes: 40 end of file, 201 palette count above 256, 202 unsupported bit count, 203 bad header
-// length or pixel offset, 204 planes not 1, 205 width below 1, height 0 or a picture too large to
-// hold, 206 compressed, 207 not "BM".
+// length or pixel offset, 204 planes not 1, 205 width below 1 or height 0, 206 compressed, 207 not
+// "BM"; LOAD_STATUS_TOO_LARGE for a picture whose stored rows exceed the picture memory limit.
 #include <cstring>
 
+#include "readers/picture_limits.h"
 #include "readers/reader.h"
 
 namespace {
@@ -20,9 +21,6 @@ enum : int {
   BMP_COMPRESSED = 206,
   BMP_NOT_BMP = 207,
 };
-
-// The whole stored picture must stay addressable by the library's memory manager.
-constexpr int64_t MAX_STORED_BYTES = 0x7FFFFFFF;
 
 struct bmp_source {
   reader_source pub;
@@ -179,7 +177,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   if (width < 1 || height < 1) return fail(ctx, BMP_BAD_SIZE);
   int64_t row_width = bits == 24 ? width * 3 : (width * bits + 7) / 8;
   row_width = (row_width + 3) / 4 * 4;
-  if (row_width * height > MAX_STORED_BYTES) return fail(ctx, BMP_BAD_SIZE);
+  if (!picture_memory_fits(common_of(ctx), uint64_t(row_width), uint64_t(height))) return;
 
   int64_t padding = int64_t(pixel_offset) - (int64_t(header_size) + 14);
   if (bits != 24) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "readers/loader.h"
+#include "readers/picture_limits.h"
 #include "readers/row_output.h"
 
 namespace {
@@ -178,12 +179,19 @@ void run_decode(jpeg_load* load) {
   choose_scale(dobj, request.flags, request.max_width, request.max_height);
   record.scale_num = dobj->scale_num;
   record.scale_denom = dobj->scale_denom;
+  // A header may claim a picture whose coefficient or quantizer buffers no machine holds: refused
+  // before the library asks for them.
+  if (!jpeg_memory_fits(dobj)) {
+    load->status = sink->pub.msg_code;
+    return;
+  }
 
+  int errors_before = sink->error_count;
   row_output* out = begin_row_output(dobj, &record);
   if (!out) {
     record.width = record.height = 0;
     record.info.biWidth = record.info.biHeight = 0;
-    load->status = LOAD_STATUS_NO_MEMORY;
+    load->status = sink->error_count > errors_before ? sink->pub.msg_code : LOAD_STATUS_NO_MEMORY;
     return;
   }
   load->rows_begun = 1;

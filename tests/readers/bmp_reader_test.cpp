@@ -8,6 +8,7 @@
 #include "image/PixelMemory.h"
 #include "readers/crypt.h"
 #include "readers/loader.h"
+#include "readers/picture_limits.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/pictures.h"
@@ -165,13 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(BmpLoad, HugeSizeIsRefusedBeforeAllocating) {
-  // 40000 x 40000 at 24 bits: 4.8 GB of rows; the header alone must not make anyone allocate it.
+  // 40000 x 40000 at 24 bits: 4.8 GB of rows; the header alone must not make anyone allocate them.
   std::vector<uint8_t> bytes = MakeBmp({.width = 1, .height = 1});
   for (int i = 0; i < 4; ++i) {
     bytes[size_t(18 + i)] = uint8_t(40000u >> (8 * i));
     bytes[size_t(22 + i)] = uint8_t(40000u >> (8 * i));
   }
-  EXPECT_EQ(Load(bytes), 205);
+  EXPECT_EQ(Load(bytes), LOAD_STATUS_TOO_LARGE);
+  EXPECT_EQ(record.pixels, nullptr);
 }
 
 TEST_F(BmpLoad, FileEndingInsideThePixelsGivesAnEmptyPicture) {

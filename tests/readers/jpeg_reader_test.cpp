@@ -10,6 +10,7 @@
 #include "image/PixelMemory.h"
 #include "readers/crypt.h"
 #include "readers/loader.h"
+#include "readers/picture_limits.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/pictures.h"
@@ -233,6 +234,27 @@ TEST_F(JpegLoad, LibraryErrorAfterSetUpKeepsTheEmptyPicture) {
   ASSERT_NE(record.pixels, nullptr);
   EXPECT_EQ(RecordColour(record, 10, 10), 0u);
 }
+
+class JpegHugeClaim : public JpegLoad, public testing::WithParamInterface<bool> {};
+
+// A small file whose frame header claims 60000 x 60000: a progressive file would need the library to
+// hold every coefficient, a quantized one the whole picture for the palette choice.
+TEST_P(JpegHugeClaim, IsRefusedBeforeTheLibraryAllocates) {
+  const bool progressive = GetParam();
+  std::vector<uint8_t> bytes = MakeJpeg({.width = 16, .height = 16, .progressive = progressive});
+  const uint8_t frame_marker = progressive ? 0xC2 : 0xC0;
+  size_t sof = 0;
+  while (!(bytes[sof] == 0xFF && bytes[sof + 1] == frame_marker)) ++sof;
+  for (size_t at : {sof + 5, sof + 7}) {
+    bytes[at] = 60000 >> 8;
+    bytes[at + 1] = 60000 & 0xFF;
+  }
+  EXPECT_EQ(Load(bytes, progressive ? 0x38 : uint32_t(LOAD_QUANTIZE)), LOAD_STATUS_TOO_LARGE);
+  EXPECT_EQ(record.width, 0);
+  EXPECT_EQ(record.pixels, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgressiveAndQuantized, JpegHugeClaim, testing::Bool());
 
 // ---- The container -----------------------------------------------------------------------------
 
