@@ -39,7 +39,8 @@ double BSplineWeight(double t);
 // The kernels behind WarpImage, one per mode. Source and destination blocks hold bottom-up rows of
 // blue-green-red triples with the given strides; a kernel reads only the source block and writes only
 // the destination block. Each returns 1 when the destination was filled, or 0 and writes nothing when
-// a width is below 1 or the source height is below 1. A target height of 0 or below writes nothing.
+// a width is below 1, the source height is below 1 or its tables cannot be allocated. A target height
+// of 0 or below writes nothing and returns 1.
 int WarpNearest(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
                 int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
 int WarpBilinear(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
@@ -51,3 +52,8 @@ int WarpBSpline(const uint8_t* src, int src_width, int src_height, int src_strid
 // and only for pictures large enough to gain. A positive count is used for every picture, however
 // small, so tests can compare splits and benchmarks can pin one thread. Returns the previous setting.
 int SetWarpThreadCount(int threads);
+
+// Whether the kernels may use the widest vector instructions the processor has (1, the default) or
+// only those every processor of the architecture has (0). Both give the same bytes; tests compare
+// them. Returns the previous setting.
+int SetWarpWideVectors(int allowed);

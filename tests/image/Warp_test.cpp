@@ -219,21 +219,30 @@ TEST_P(EveryMode, ConstantPictureStaysConstant) {
   }
 }
 
+// Enlarging, shrinking, equal sizes and a one-pixel source; sources with and without row padding;
+// with the widest vectors the processor has and without.
 TEST_P(EveryMode, MatchesThePixelByPixelRules) {
   struct Size { int source_width, source_height, target_width, target_height; };
-  for (Size size : {Size{37, 23, 61, 44}, Size{64, 48, 17, 9}, Size{5, 5, 5, 5}, Size{1, 1, 4, 3}}) {
+  for (Size size : {Size{37, 23, 61, 44}, Size{64, 48, 17, 9}, Size{5, 5, 5, 5}, Size{8, 6, 8, 6},
+                    Size{1, 1, 4, 3}}) {
     ImageRecord src = MakeGradient(size.source_width, size.source_height);
     PixelOwner own_src(src);
     for (double factor_x : {0.0, 0.5, 1.0, 1.37, 1.5}) {
       double factor_y = 1.5 - factor_x / 2;
-      ImageRecord dst{};
-      PixelOwner own_dst(dst);
-      ASSERT_EQ(WarpImage(src, dst, size.target_width, size.target_height, factor_x, factor_y,
-                          GetParam()), 1);
-      EXPECT_EQ(PixelBytes(dst), ReferenceWarp(src, size.target_width, size.target_height, factor_x,
-                                               factor_y, GetParam()))
-          << size.source_width << "x" << size.source_height << " -> " << size.target_width << "x"
-          << size.target_height << " factor " << factor_x;
+      std::vector<uint8_t> expected =
+          ReferenceWarp(src, size.target_width, size.target_height, factor_x, factor_y, GetParam());
+      for (int wide : {0, 1}) {
+        int previous = SetWarpWideVectors(wide);
+        ImageRecord dst{};
+        PixelOwner own_dst(dst);
+        int result = WarpImage(src, dst, size.target_width, size.target_height, factor_x, factor_y,
+                               GetParam());
+        SetWarpWideVectors(previous);
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(PixelBytes(dst), expected)
+            << size.source_width << "x" << size.source_height << " -> " << size.target_width << "x"
+            << size.target_height << " factor " << factor_x << (wide ? " wide" : " plain");
+      }
     }
   }
 }
