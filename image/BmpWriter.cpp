@@ -105,6 +105,11 @@ bool TakeOverIdentity(int descriptor, const struct stat& existing) {
   return fchmod(descriptor, existing.st_mode & 07777) == 0;
 }
 
+// A writable file in a directory that takes no new names from the caller (or, with the sticky bit,
+// lets nobody but the owner replace the file) can still be saved over the way any editor would: in
+// place, giving up the protection of the temporary file.
+bool MayOnlyWriteInPlace(int error) { return error == EACCES || error == EPERM; }
+
 bool WriteInPlace(const std::string& target, const ImageRecord& record, const Layout& layout) {
   FILE* file = std::fopen(target.c_str(), "wb");
   return file && WriteAndClose(file, record, layout);
@@ -132,7 +137,7 @@ int WriteBmpFile(const char* file_name, const ImageRecord& record) {
   }
   if (exists) {
     if (S_ISDIR(existing.st_mode)) return 0;
-    if (!S_ISREG(existing.st_mode)) return WriteInPlace(target, record, layout) ? 1 : 0;
+    if (!S_ISREG(existing.st_mode)) return WriteInPlace(target, record, layout);
     if ((existing.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return 0;
   }
 
@@ -140,16 +145,16 @@ int WriteBmpFile(const char* file_name, const ImageRecord& record) {
   // the old file's owner and mode once it exists.
   std::string temporary;
   int descriptor = CreateTemporaryBeside(target, exists ? 0600 : 0666, temporary);
-  if (descriptor < 0) return 0;
+  if (descriptor < 0) return exists && MayOnlyWriteInPlace(errno) && WriteInPlace(target, record, layout);
   FILE* file = exists && !TakeOverIdentity(descriptor, existing) ? nullptr : fdopen(descriptor, "wb");
   if (!file) {
     close(descriptor);
     unlink(temporary.c_str());
     return 0;
   }
-  if (!WriteAndClose(file, record, layout) || rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return 0;
-  }
-  return 1;
+  bool written = WriteAndClose(file, record, layout);
+  if (written && rename(temporary.c_str(), target.c_str()) == 0) return 1;
+  int rename_error = errno;
+  unlink(temporary.c_str());
+  return written && exists && MayOnlyWriteInPlace(rename_error) && WriteInPlace(target, record, layout);
 }

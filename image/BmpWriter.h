@@ -9,7 +9,8 @@
 // byte and the close have succeeded, so a failed save leaves a previous file as it was and leaves no
 // partial file behind. A new file gets the permissions any newly created file gets; a replaced file
 // keeps its permissions (and, where allowed, its owner). An existing target that is not a regular file
-// (a device, say) is written in place.
+// (a device, say), or a writable file in a directory where the caller may not create or replace names,
+// is written in place.
 // Returns 1 when the whole file was written, or 0 when:
 //  - the record's width or height is below 0, its height is above 0 but it has no pixel memory, or
 //    its file would exceed the 2 GiB a BMP header can state (nothing is opened);

@@ -160,6 +160,21 @@ TEST_F(BmpWriterTest, SavingThroughALinkReplacesTheLinkedFile) {
   EXPECT_EQ(fs::file_size(real), 70u);
 }
 
+// Without the right to add names to the directory the file is still the caller's to overwrite.
+TEST_F(BmpWriterTest, WritableFileInALockedDirectoryIsSavedInPlace) {
+  fs::path locked = directory / "locked", path = locked / "picture.bmp";
+  fs::create_directory(locked);
+  WriteBytes(path, "previous");
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  ImageRecord record = MakeGradient(2, 2);
+  PixelOwner owner(record);
+  int result = WriteBmpFile(path.c_str(), record);
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(fs::file_size(path), 70u);
+  EXPECT_EQ(Entries(locked), std::set<std::string>{"picture.bmp"});
+}
+
 enum class Damage { None, NegativeHeight, NegativeWidth, RowsWithoutPixels, BeyondTwoGigabytes };
 enum class Target { MissingDirectory, ReadOnlyFile, Directory, WritableFile };
 struct RefusalCase { std::string name; Damage damage; Target target; };
