@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
+#include <vector>
 
 #include "app/PaintBox.h"
 
@@ -17,12 +18,37 @@ QRgb KeyColour(const RgbQuad& colour) {
   return qRgb(colour.rgbRed, colour.rgbGreen, colour.rgbBlue);
 }
 
+// The source rectangle stretched to `size`, the part `area` of it: the one the context holds when it
+// was made from the same pixels, size and colours, otherwise made now and kept.
+const QImage& Stretched(PreviewContext& context, const ImageRecord& record,
+                        const PreviewRect& source, const QSize& size, const QRect& area) {
+  const PreviewPalette* palette = context.palette_handle.get();
+  const int bits = record.info.biBitCount;
+  const QList<QRgb> no_colours;
+  const QList<QRgb>& colours = bits == 8 && palette != nullptr ? palette->colours : no_colours;
+  StretchedPreview& kept = context.stretched;
+  if (kept.image.isNull() || kept.pixels != record.pixels || kept.width != record.info.biWidth ||
+      kept.height != record.info.biHeight || kept.bits != bits || kept.size != size ||
+      kept.area != area || kept.colours != colours) {
+    kept.image = StretchPicture(record, source, size.width(), size.height(), area, palette);
+    kept.pixels = record.pixels;
+    kept.width = record.info.biWidth;
+    kept.height = record.info.biHeight;
+    kept.bits = bits;
+    kept.size = size;
+    kept.area = area;
+    kept.colours = colours;
+  }
+  return kept.image;
+}
+
 }  // namespace
 
 void BindPreview(PreviewContext& context, TPaintBox* box, uint32_t flags) {
   context.paint_box = box;
   context.flags = flags;
   context.palette_handle.reset();
+  context.stretched = StretchedPreview{};
 }
 
 QColor ButtonFaceColour(const QWidget* widget) {
@@ -58,6 +84,13 @@ QImage StretchPicture(const ImageRecord& record, const PreviewRect& source, int 
   const int64_t stride = StrideFor(record.info.biWidth, bits);
   const int64_t source_columns = source.right - source.left + 1;
   const int64_t source_rows = source.bottom - source.top + 1;
+  // One division per column and per row, not per pixel: repaints of big pictures stay cheap.
+  const int bytes_per_pixel = bits / 8;
+  std::vector<int64_t> column_offsets(static_cast<size_t>(visible.width()));
+  for (int x = 0; x < visible.width(); ++x) {
+    const int64_t column = source.left + (visible.left() + x) * source_columns / width;
+    column_offsets[static_cast<size_t>(x)] = column * bytes_per_pixel;
+  }
   QImage image(visible.size(), QImage::Format_RGB32);
   for (int y = 0; y < visible.height(); ++y) {
     const int64_t picture_y = visible.top() + y;
@@ -65,36 +98,36 @@ QImage StretchPicture(const ImageRecord& record, const PreviewRect& source, int 
     const int64_t stored_row = source.bottom - picture_y * source_rows / height;
     const uint8_t* row = record.pixels + stored_row * stride;
     QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < visible.width(); ++x) {
-      const int64_t column = source.left + (visible.left() + x) * source_columns / width;
-      if (bits == 24) {
-        const uint8_t* pixel = row + column * 3;
+    if (bits == 24) {
+      for (int x = 0; x < visible.width(); ++x) {
+        const uint8_t* pixel = row + column_offsets[static_cast<size_t>(x)];
         out[x] = qRgb(pixel[2], pixel[1], pixel[0]);
-      } else {
-        out[x] = palette->colours[row[column]];
+      }
+    } else {
+      for (int x = 0; x < visible.width(); ++x) {
+        out[x] = palette->colours[row[column_offsets[static_cast<size_t>(x)]]];
       }
     }
   }
   return image;
 }
 
-void DrawPicture(QPainter& painter, const PreviewRect& box, const ImageRecord& record,
-                 const PreviewRect& destination, const PreviewRect& source,
-                 const PreviewPalette* palette) {
+void DrawPicture(PreviewContext& context, QPainter& painter, const PreviewRect& box,
+                 const ImageRecord& record, const PreviewRect& destination,
+                 const PreviewRect& source) {
   const QRect drawn = ToQRect(destination);
   const QRect visible =
       drawn.intersected(QRect(box.left, box.top, box.right - box.left, box.bottom - box.top));
-  const QImage image = StretchPicture(record, source, drawn.width(), drawn.height(),
-                                      visible.translated(-drawn.topLeft()), palette);
+  const QImage& image =
+      Stretched(context, record, source, drawn.size(), visible.translated(-drawn.topLeft()));
   if (!image.isNull()) painter.drawImage(visible.topLeft(), image);
 }
 
-void DrawPictureTransparent(QPainter& painter, const ImageRecord& record,
-                            const PreviewRect& destination, const PreviewRect& source,
-                            const PreviewPalette* palette) {
+void DrawPictureTransparent(PreviewContext& context, QPainter& painter, const ImageRecord& record,
+                            const PreviewRect& destination, const PreviewRect& source) {
   const QRect drawn = ToQRect(destination);
-  const QImage bitmap = StretchPicture(record, source, drawn.width(), drawn.height(),
-                                       QRect(QPoint(0, 0), drawn.size()), palette);
+  const QImage& bitmap =
+      Stretched(context, record, source, drawn.size(), QRect(QPoint(0, 0), drawn.size()));
   if (bitmap.isNull()) return;
   MaskedBlit(painter, drawn.left(), drawn.top(), bitmap, drawn.width(), drawn.height(),
              KeyColour(record.transparent_colour));
@@ -143,8 +176,8 @@ void PaintPreview(PreviewContext& context, const ImageRecord* record) {
   if (record->pixels == nullptr) return;
 
   if (keyed) {
-    DrawPictureTransparent(*painter, *record, destination, source, context.palette_handle.get());
+    DrawPictureTransparent(context, *painter, *record, destination, source);
   } else {
-    DrawPicture(*painter, box, *record, destination, source, context.palette_handle.get());
+    DrawPicture(context, *painter, box, *record, destination, source);
   }
 }

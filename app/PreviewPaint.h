@@ -21,14 +21,31 @@ struct PreviewPalette {
   QList<QRgb> colours;
 };
 
+// The picture as last stretched for a box, and what it was made from.
+struct StretchedPreview {
+  QImage image;
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int bits = 0;
+  QSize size;
+  QRect area;
+  QList<QRgb> colours;  // 8-bit pictures: the palette it was drawn with
+};
+
 // Drawing state of one preview box.
 struct PreviewContext {
   TPaintBox* paint_box = nullptr;  // not owned
   uint32_t flags = 0;
   std::unique_ptr<PreviewPalette> palette_handle;  // made on the first 8-bit paint, then reused
+  // Repaints of an unchanged picture reuse it, so that a big picture is sampled once per binding,
+  // not on every paint. The record's pixels are taken to stay as they are while the context is
+  // bound: bind it again after changing them in place.
+  StretchedPreview stretched;
 };
 
-// Points the context at `box` with `flags` and drops the palette of the previous picture.
+// Points the context at `box` with `flags` and drops the palette and the stretched picture of the
+// previous picture.
 void BindPreview(PreviewContext& context, TPaintBox* box, uint32_t flags);
 
 // Paints `record` into the context's box; to be called from the box's paint handler. A null record, a
@@ -54,14 +71,13 @@ QImage StretchPicture(const ImageRecord& record, const PreviewRect& source, int 
                       const QRect& visible, const PreviewPalette* palette);
 
 // Draws the source rectangle of the picture into the destination rectangle (both inclusive),
-// clipped to `box`.
-void DrawPicture(QPainter& painter, const PreviewRect& box, const ImageRecord& record,
-                 const PreviewRect& destination, const PreviewRect& source,
-                 const PreviewPalette* palette);
+// clipped to `box`, with the context's palette and stretched picture.
+void DrawPicture(PreviewContext& context, QPainter& painter, const PreviewRect& box,
+                 const ImageRecord& record, const PreviewRect& destination,
+                 const PreviewRect& source);
 // The same, leaving the target as it was wherever the picture has its transparent colour.
-void DrawPictureTransparent(QPainter& painter, const ImageRecord& record,
-                            const PreviewRect& destination, const PreviewRect& source,
-                            const PreviewPalette* palette);
+void DrawPictureTransparent(PreviewContext& context, QPainter& painter, const ImageRecord& record,
+                            const PreviewRect& destination, const PreviewRect& source);
 // Copies the top-left width x height area of `source` to (x, y) of the target, except the pixels of
 // the key colour, where the target stays as it was.
 void MaskedBlit(QPainter& target, int x, int y, const QImage& source, int width, int height,

@@ -292,6 +292,30 @@ TEST_F(Window, PaintBoxesShowThePicturesCentred) {
   shows(Grab("PaintBoxNew"), QRect(QPoint(0, 2), QPoint(304, 230)));  // 1024x768, clipped right
 }
 
+// Each change of a field repaints the new result, never a picture kept from before.
+TEST_F(Window, RepaintShowsTheResultOfTheLatestChange) {
+  BmpSpec spec;
+  spec.width = 100;
+  spec.height = 80;
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 100; ++x) spec.pixels.push_back(x < 25 ? 0xFF0000u : 0x0000FFu);
+  }
+  Open(scratch_.Write("quarter.bmp", MakeBmp(spec)));
+  Type("EditResX", "100");
+  Type("EditResY", "80");
+  const auto red_in_row = [this] {
+    const QImage box = Grab("PaintBoxNew");
+    int red = 0;
+    for (int x = 0; x < box.width(); ++x) red += box.pixel(x, 116) == qRgb(255, 0, 0);
+    return red;
+  };
+  EXPECT_EQ(red_in_row(), 25);
+  Type("EditWarpHoriz", "150");  // edges stretched: the red quarter widens
+  EXPECT_GT(red_in_row(), 25);
+  Type("EditWarpHoriz", "50");  // edges squeezed: it narrows
+  EXPECT_LT(red_in_row(), 25);
+}
+
 TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
   const std::string source = scratch_.Write("photo.bmp", BmpPicture(64, 48));
   Open(source);
