@@ -11,12 +11,14 @@
 // Codes: errors 40 (a data row is incomplete at the end of the file), 236 (BITPIX missing, not an
 // integer, or not one of 8, 16, 32, 64, -32, -64), 237 and 238 (NAXIS1, NAXIS2 not an integer), 239
 // (BZERO not an integer), 240 (a card does not start with plain text: not a FITS header), 241 (end of
-// file before the END card) and 242 (negative dimensions, or rows too long for the memory manager).
+// file before the END card), 242 (negative dimensions, or rows too long for the memory manager) and
+// LOAD_STATUS_TOO_LARGE (the whole-picture value buffer would pass the picture memory limit).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "readers/picture_limits.h"
 #include "readers/picture_limits.h"
 #include "readers/reader.h"
 
@@ -388,6 +390,11 @@ void start_input(reader_context* ctx, byte_source* src) {
   s->real_values = s->bits_per_pixel < 0 || s->bits_per_pixel == 64;
   s->bytes_per_pixel = (s->bits_per_pixel < 0 ? -s->bits_per_pixel : s->bits_per_pixel) / 8;
   const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
+  if (s->width >= 0 && s->height >= 0 &&
+      !virtual_array_fits(common, static_cast<uint64_t>(s->width) * value_bytes,
+                          static_cast<uint64_t>(s->height))) {
+    return;
+  }
   if (s->width < 0 || s->height < 0 ||
       static_cast<uint64_t>(s->width) * s->bytes_per_pixel > kLargestRowBytes ||
       static_cast<uint64_t>(s->width) * value_bytes > kLargestRowBytes ||

@@ -6,10 +6,12 @@
 // (minimum code size outside 2..11), 215 (trailer before any image), 216 (not a GIF); warnings 221
 // (corrupt LZW data), 222 (stray byte between blocks), 223 (end code before the image was complete)
 // and 224 (data sub-blocks exhausted); trace notes 217 (image found), 218 (unknown version), 219
-// (extension block) and 220 (unusual pixel aspect byte).
+// (extension block) and 220 (unusual pixel aspect byte); LOAD_STATUS_TOO_LARGE when an interlaced
+// image, which is decoded whole, would pass the picture memory limit.
 #include <cstdint>
 #include <cstring>
 
+#include "readers/picture_limits.h"
 #include "readers/picture_limits.h"
 #include "readers/reader.h"
 
@@ -435,6 +437,7 @@ void start_input(reader_context* ctx, byte_source* src) {
     s->pub.src.get_pixel_rows = no_rows;
   } else {
     if (s->interlaced) {
+      if (!virtual_array_fits(common, width, height)) return;
       s->interlaced_image =
           ctx->mem->request_virt_sarray(common, JPOOL_IMAGE, FALSE, width, height, 1);
       s->zero_indices = static_cast<JSAMPROW>(ctx->mem->alloc_large(common, JPOOL_IMAGE, width));

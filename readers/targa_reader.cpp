@@ -6,10 +6,12 @@
 // Codes: errors 40 (end of file in the header; bytes past the end read as 0xFF), 225 (colour map
 // longer than 256 entries, not starting at index 0, or not of 24-bit entries), 226 (unsupported or
 // inconsistent header); trace notes 228 (true colour), 229 (grey) and 230 (colour-mapped), each
-// with the width and height.
+// with the width and height; LOAD_STATUS_TOO_LARGE when a bottom-up file, which is converted whole,
+// would pass the picture memory limit.
 #include <cstdint>
 #include <cstring>
 
+#include "readers/picture_limits.h"
 #include "readers/picture_limits.h"
 #include "readers/reader.h"
 
@@ -275,6 +277,7 @@ void start_input(reader_context* ctx, byte_source* src) {
     if (top_down) {
       s->pub.src.get_pixel_rows = get_top_down_row;
     } else {
+      if (!virtual_array_fits(common, uint64_t{width} * 3, height)) return;
       std::memset(s->row_buffer[0], 0, width * 3);
       s->whole_image =
           ctx->mem->request_virt_sarray(common, JPOOL_IMAGE, FALSE, width * 3, height, 1);

@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"no_end_card", FitsFile({FitsCard("BITPIX", "8")}, {}, false), 241},
         HeaderCase{"empty_file", Bytes{}, 241},
         HeaderCase{"negative_width", WithCard(FitsCard("NAXIS1", "-5")), 242},
-        HeaderCase{"rows_beyond_the_memory_manager", WithCard(FitsCard("NAXIS1", "200000000"), -64), 242}),
+        // 960 MB in one row: within the picture memory limit, beyond one request of the library.
+        HeaderCase{"row_beyond_the_memory_manager", WithCard(FitsCard("NAXIS1", "120000000"), -64), 242}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Through the loader ---------------------------------------------------------------------------

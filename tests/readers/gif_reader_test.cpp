@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -359,22 +360,32 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"dictionary_code_after_clear", 2, {{4, 3}, {6, 3}, {2, 3}, {5, 3}}, {0, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Random bytes as LZW data, with every code size: the decoder must always complete the picture
-// without leaving its tables (run under the sanitizers, this checks every access).
-TEST(GifRobustness, RandomCodeStreamsAlwaysCompleteThePicture) {
+// Random bytes as LZW data, and valid code streams with bytes flipped (which reach full tables and
+// long chains before going wrong), with every code size: the decoder must always complete the
+// picture without leaving its tables (under the sanitizers this checks every access).
+TEST(GifRobustness, DamagedCodeStreamsAlwaysCompleteThePicture) {
   std::mt19937 random(11);
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 80; ++trial) {
     SCOPED_TRACE(trial);
-    GifSpec spec = Picture(37, 23, Bytes(37 * 23, 0));
-    spec.min_code_size = 2 + trial % 10;
-    spec.interlaced = trial % 2 == 1;
-    spec.code_stream.resize(random() % 900 + 1);
-    for (uint8_t& byte : spec.code_stream) byte = static_cast<uint8_t>(random());
+    const int code_size = 2 + trial % 10;
+    GifSpec spec = Picture(61, 47, Bytes(61 * 47, 0));
+    spec.min_code_size = code_size;
+    spec.interlaced = trial % 4 >= 2;
+    if (trial % 2 == 0) {
+      spec.code_stream.resize(random() % 900 + 1);
+      for (uint8_t& byte : spec.code_stream) byte = static_cast<uint8_t>(random());
+    } else {
+      int colours = 1 << std::min(code_size, 8);
+      spec.code_stream = LzwEncode(Indices(61 * 47, colours, trial % 3 == 0, trial), code_size);
+      for (int flip = 0; flip < 3; ++flip) {
+        spec.code_stream[random() % spec.code_stream.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+      }
+    }
     ModuleRun run(gif_init, MakeGif(spec));
     ASSERT_TRUE(run.started());
     std::vector<Bytes> rows = run.Rows();
-    ASSERT_EQ(rows.size(), 23u);
-    for (const Bytes& row : rows) ASSERT_EQ(row.size(), 37u * 3);
+    ASSERT_EQ(rows.size(), 47u);
+    for (const Bytes& row : rows) ASSERT_EQ(row.size(), 61u * 3);
   }
 }
 

@@ -23,21 +23,21 @@ struct PaletteColour {
 struct GifSpec {
   int width = 0;
   int height = 0;
-  Bytes indices;                  // width x height palette indices, top row first (display order)
+  Bytes indices{};                // width x height palette indices, top row first (display order)
   // Empty: no table; otherwise padded with black to a power of two of at least 2 entries.
-  std::vector<PaletteColour> global_table;
-  std::vector<PaletteColour> local_table;
+  std::vector<PaletteColour> global_table{};
+  std::vector<PaletteColour> local_table{};
   bool interlaced = false;
   int transparent_index = -1;     // >= 0 writes a Graphic Control Extension naming it
   int min_code_size = 8;          // the LZW minimum code size byte as written
   std::string version = "89a";
   uint8_t aspect = 0;
-  Bytes before_image;             // raw bytes placed just before the image descriptor
+  Bytes before_image{};           // raw bytes placed just before the image descriptor
   // Damaged data: encode only the first `encoded_pixels` indices (-1: all), and whether the code
   // stream ends with the end code.
   int encoded_pixels = -1;
   bool end_code = true;
-  Bytes code_stream;  // when not empty: written (in sub-blocks) in place of the encoded indices
+  Bytes code_stream{};  // when not empty: written (in sub-blocks) in place of the encoded indices
 };
 
 Bytes MakeGif(const GifSpec& spec);
@@ -56,13 +56,13 @@ struct TargaSpec {
   int height = 0;
   int depth = 24;
   uint8_t descriptor = 0x20;  // 0x20: top row stored first
-  Bytes id;                   // image ID, at most 255 bytes
+  Bytes id{};                 // image ID, at most 255 bytes
   int map_type = 0;
   int map_first = 0;
   int map_length = -1;        // -1: the length of `map`
   int map_entry_size = 24;
-  std::vector<PaletteColour> map;  // written as blue, green, red
-  Bytes pixels;               // the pixel data exactly as stored (plain or run-length)
+  std::vector<PaletteColour> map{};  // written as blue, green, red
+  Bytes pixels{};             // the pixel data exactly as stored (plain or run-length)
 };
 
 Bytes MakeTarga(const TargaSpec& spec);
