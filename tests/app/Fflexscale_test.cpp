@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Desktop.h"
 #include "app/Htmllabel.h"
 #include "app/PaintBox.h"
 #include "app/UpDown.h"
@@ -184,6 +185,20 @@ TEST_F(Window, OpenShowsBothSizeLinesWithAutoApply) {
   EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (400x300 ar=1.33:1)"));
   EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
   EXPECT_NE(form_->ResizedImage.pixels, nullptr);
+}
+
+TEST_F(Window, OpenDialogOffersEveryReadableKind) {
+  Click("ButtonOpen");
+  ASSERT_EQ(desktop_.open_filters.size(), 1);
+  const QStringList filters = DialogNameFilters(desktop_.open_filters[0]);
+  ASSERT_GE(filters.size(), 3);
+  EXPECT_EQ(filters.first(), QStringLiteral("Image Files (*.jpg *.gif *.bmp)"));
+  EXPECT_EQ(filters.last(), QStringLiteral("All Files (*)"));
+  EXPECT_EQ(filters[1],
+            QStringLiteral("All Supported Images (*.jpg *.jpeg *.jpe *.jfif *.gif *.bmp *.tga *.fts)"));
+  for (const char* pattern : {"*.jpg", "*.gif", "*.bmp", "*.tga", "*.fts"}) {
+    EXPECT_GE(filters.filter(QString::fromLatin1(pattern)).size(), 2) << pattern;
+  }
 }
 
 TEST_F(Window, CancelledOpenChangesNothing) {
