@@ -177,7 +177,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   if (width < 1 || height < 1) return fail(ctx, BMP_BAD_SIZE);
   int64_t row_width = bits == 24 ? width * 3 : (width * bits + 7) / 8;
   row_width = (row_width + 3) / 4 * 4;
-  if (!picture_memory_fits(common_of(ctx), uint64_t(row_width), uint64_t(height))) return;
+  if (!virtual_array_fits(common_of(ctx), uint64_t(row_width), uint64_t(height))) return;
 
   int64_t padding = int64_t(pixel_offset) - (int64_t(header_size) + 14);
   if (bits != 24) {

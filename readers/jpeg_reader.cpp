@@ -115,7 +115,7 @@ struct jpeg_load {
   jmp_buf exit_point;
   FILE* file;
   driver_request request;
-  int rows_begun;   // past the colour-space test: from here on a failure keeps the picture
+  int rows_begun;   // the picture is set up: from here on a failure keeps it, with status 0
   int32_t status;
 };
 

@@ -15,6 +15,7 @@
 #include "readers/loader.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"
+#include "tests/support/module_files.h"
 #include "tests/support/pictures.h"
 
 extern char** environ;
@@ -89,6 +90,14 @@ TEST_F(Cli, InfoPrintsOneJsonLine) {
                             "\",\"status\":0,\"width\":40,\"height\":30,\"source_width\":40,"
                             "\"source_height\":30,\"bits\":24,\"scale_denom\":1,\"encrypted\":0,"
                             "\"transparent\":null}\n");
+}
+
+TEST_F(Cli, InfoNamesTheTransparentColourRedFirst) {
+  GifSpec gif{.width = 2, .height = 1, .indices = {0, 1}, .transparent_index = 1};
+  gif.global_table = {{0, 0, 0}, {200, 100, 50}};
+  CliResult result = Run({"info", dir.Write("t.gif", MakeGif(gif))});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("\"transparent\":[200,100,50]}"), std::string::npos) << result.out;
 }
 
 TEST_F(Cli, InfoTakesFlagsAndLimits) {

@@ -32,6 +32,7 @@ uint32_t BmpStoredValue(const BmpSpec& spec, int x, int y) {
   if (spec.bits == 24)
     return uint32_t((x * 40 + 10) & 0xFF) << 16 | uint32_t((y * 60 + 5) & 0xFF) << 8 |
            uint32_t(((x + y) * 20) & 0xFF);
+  if (spec.bits < 1 || spec.bits > 8) return 0;  // depths the reader refuses
   int entries = BmpPaletteEntries(spec);
   int levels = 1 << spec.bits;
   int modulus = entries > 0 && entries < levels ? entries : levels;
