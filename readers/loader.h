@@ -5,7 +5,8 @@
 // Status: 0 finished (also for a reserved device name, and after an error once rows had begun), 39
 // empty picture, 40 premature end of file, 118 container key missing or wrong, 119 cannot open (also a
 // path of more than 255 characters), LOAD_STATUS_NO_MEMORY (row_output.h) when pixel memory cannot be
-// had, otherwise the code recorded last by the reader or the JPEG library.
+// had, LOAD_STATUS_TOO_LARGE (picture_limits.h) for a picture over the memory limit, otherwise the
+// code recorded last by the reader or the JPEG library.
 #pragma once
 #include <cstdint>
 
@@ -16,6 +17,10 @@
 // caller releases what it held before). Returns the status.
 int32_t load_image(const char* path, uint32_t max_width, uint32_t max_height, ImageRecord& record,
                    uint32_t flags, const char* key);
+// Stores a request (the key is copied) and wakes the worker. With `wait` the caller must hold the
+// service, as load_image does, and returns when the load has finished. Without it the request takes
+// the service itself (waiting for a load still running) and the worker frees it when the load ends;
+// a later load_image with the same path, flags and limits then takes the result from the cache.
 void post_load_request(const char* path, uint32_t max_width, uint32_t max_height, uint32_t flags,
                        const char* key, int wait);
 void start_loader();
