@@ -220,12 +220,15 @@ TEST_P(EveryMode, ConstantPictureStaysConstant) {
 }
 
 // Enlarging, shrinking, equal sizes and a one-pixel source; sources with and without row padding;
-// with the widest vectors the processor has and without.
+// with the widest vectors the processor has and without. Noise sources leave no structure to hide a
+// misplaced sample.
 TEST_P(EveryMode, MatchesThePixelByPixelRules) {
   struct Size { int source_width, source_height, target_width, target_height; };
+  // 7x5 -> 11x13 at factor 1 holds a bilinear value that lands just below 40 only when the sum is taken
+  // in its own order.
   for (Size size : {Size{37, 23, 61, 44}, Size{64, 48, 17, 9}, Size{5, 5, 5, 5}, Size{8, 6, 8, 6},
-                    Size{1, 1, 4, 3}}) {
-    ImageRecord src = MakeGradient(size.source_width, size.source_height);
+                    Size{1, 1, 4, 3}, Size{7, 5, 11, 13}}) {
+    ImageRecord src = MakeNoise(size.source_width, size.source_height, size.target_width);
     PixelOwner own_src(src);
     for (double factor_x : {0.0, 0.5, 1.0, 1.37, 1.5}) {
       double factor_y = 1.5 - factor_x / 2;
@@ -319,18 +322,27 @@ TEST_P(EveryMode, NonPositiveHeightGivesARecordWithoutRows) {
   }
 }
 
-// Factors outside 0..1.5 reach positions outside the picture; every mode must still read only the
-// picture (the nearest mode's values show it; sanitizer builds check the others).
+// Factors outside 0..1.5 reach positions outside the picture and values far beyond 0 .. 255, even
+// infinite or undefined ones; every mode must still read only the picture (the nearest mode's values
+// show it; sanitizer builds check the others), and wide vectors must clamp exactly as plain code does.
 TEST_P(EveryMode, FarFactorsSampleOnlyThePicture) {
   ImageRecord src = MakeColumnRamp(10, 6);
   PixelOwner own_src(src);
   for (double factor : {-3.0, 2.5, 1e300, -1e300}) {
-    ImageRecord dst{};
-    PixelOwner own_dst(dst);
-    ASSERT_EQ(WarpImage(src, dst, 12, 9, factor, factor, GetParam()), 1);
-    if (GetParam() != WARP_NEAREST) continue;
-    for (int row = 0; row < 9; ++row)
-      for (int value : ColumnValues(dst, row)) EXPECT_LE(value, 9) << "factor " << factor;
+    std::vector<uint8_t> plain;
+    for (int wide : {0, 1}) {
+      int previous = SetWarpWideVectors(wide);
+      ImageRecord dst{};
+      PixelOwner own_dst(dst);
+      int result = WarpImage(src, dst, 12, 9, factor, factor, GetParam());
+      SetWarpWideVectors(previous);
+      ASSERT_EQ(result, 1);
+      if (wide == 0) plain = PixelBytes(dst);
+      else EXPECT_EQ(PixelBytes(dst), plain) << "factor " << factor;
+      if (GetParam() != WARP_NEAREST) continue;
+      for (int row = 0; row < 9; ++row)
+        for (int value : ColumnValues(dst, row)) EXPECT_LE(value, 9) << "factor " << factor;
+    }
   }
 }
 

@@ -65,6 +65,16 @@ ImageRecord MakeGradient(int width, int height) {
   });
 }
 
+ImageRecord MakeNoise(int width, int height, uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  return MakePainted(width, height, [&state](int, int, uint8_t* pixel) {
+    for (int channel = 0; channel < 3; ++channel) {
+      state = state * 1664525u + 1013904223u;
+      pixel[channel] = static_cast<uint8_t>(state >> 24);
+    }
+  });
+}
+
 ImageRecord MakeGrid(int width, int height, int cell) {
   return MakePainted(width, height, [cell](int column, int row, uint8_t* pixel) {
     uint8_t level = (column % cell == 0 || row % cell == 0) ? 255 : 0;

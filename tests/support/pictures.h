@@ -19,6 +19,8 @@ ImageRecord MakeColumnRamp(int width, int height);
 // Channels that vary independently: blue with the column, green with the storage row, red with both;
 // no two neighbouring pixels are equal, so any misplaced sample shows.
 ImageRecord MakeGradient(int width, int height);
+// Every byte pseudo-random, the same for the same seed: no structure for a kernel to get right by luck.
+ImageRecord MakeNoise(int width, int height, uint32_t seed);
 // White lines one pixel wide every `cell` columns and rows (starting at 0) on black.
 ImageRecord MakeGrid(int width, int height, int cell);
 
