@@ -8,6 +8,7 @@
 // inconsistent header); trace notes 228 (true colour), 229 (grey) and 230 (colour-mapped), each
 // with the width and height; LOAD_STATUS_TOO_LARGE when a bottom-up file, which is converted whole,
 // would pass the picture memory limit.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -49,8 +50,8 @@ struct targa_source {
   JSAMPARRAY row_buffer;         // own row: top-down rows, and black for rows never read
   uint8_t pixel[4];              // the last stored pixel read, in file byte order
   int pixel_size;
-  int block_count;   // literal pixels still to read in the current packet, minus one
-  int repeat_count;  // times the last pixel is still to be repeated
+  int block_count;   // literal pixels of the current packet still to read
+  int repeat_count;  // times the last pixel read is still to be delivered
   bool exhausted;    // the file has ended: every further byte reads as 0xFF
   convert_fn convert_row;
 };
@@ -103,21 +104,20 @@ inline void put_pixel(const targa_source* s, const uint8_t* p, JSAMPROW out) {
   }
 }
 
-// Plain pixels: converted straight from the byte source's block while whole pixels lie in it.
+// Converts `count` plain pixels, straight from the byte source's block while whole pixels lie in it.
 template <int Kind, int Size>
-void convert_plain(targa_source* s, JSAMPROW out) {
+JSAMPROW read_plain_pixels(targa_source* s, JSAMPROW out, JDIMENSION count) {
   byte_source* src = &s->pub.src;
-  JDIMENSION left = s->context->image_width;
-  while (left > 0) {
+  while (count > 0) {
     JDIMENSION run = static_cast<JDIMENSION>(src->bytes_left / Size);
     if (run == 0) {
       read_pixel<Size>(s);
       put_pixel<Kind>(s, s->pixel, out);
       out += 3;
-      left -= 1;
+      count -= 1;
       continue;
     }
-    if (run > left) run = left;
+    if (run > count) run = count;
     const uint8_t* p = src->next_byte;
     for (JDIMENSION i = 0; i < run; ++i) {
       put_pixel<Kind>(s, p, out);
@@ -126,31 +126,65 @@ void convert_plain(targa_source* s, JSAMPROW out) {
     }
     src->next_byte += run * Size;
     src->bytes_left -= static_cast<int>(run * Size);
-    left -= run;
+    count -= run;
   }
+  return out;
 }
 
-// Run-length packets; a packet may end in a later row, so the counts live in the source.
+template <int Kind, int Size>
+void convert_plain(targa_source* s, JSAMPROW out) {
+  read_plain_pixels<Kind, Size>(s, out, s->context->image_width);
+}
+
+// Run-length packets: a header byte h, then one pixel repeated (h AND 0x7F) + 1 times (bit 7 set)
+// or (h AND 0x7F) + 1 literal pixels. A packet may end in a later row, so its counts live in the
+// source: repeat_count is how often the last pixel is still to be repeated, block_count how many
+// literal pixels are still to be read.
 template <int Kind, int Size>
 void convert_run_length(targa_source* s, JSAMPROW out) {
-  for (JDIMENSION x = s->context->image_width; x > 0; --x) {
+  // A packet is at most a header and 128 pixels: while that much is left in the block, packets are
+  // taken straight from it.
+  constexpr int kLongestPacket = 1 + 128 * Size;
+  byte_source* src = &s->pub.src;
+  JDIMENSION left = s->context->image_width;
+  while (left > 0) {
     if (s->repeat_count > 0) {
-      s->repeat_count -= 1;
+      JDIMENSION count = std::min<JDIMENSION>(static_cast<JDIMENSION>(s->repeat_count), left);
+      uint8_t rgb[3];
+      put_pixel<Kind>(s, s->pixel, rgb);
+      for (JDIMENSION i = 0; i < count; ++i, out += 3) std::memcpy(out, rgb, 3);
+      s->repeat_count -= static_cast<int>(count);
+      left -= count;
+    } else if (s->block_count > 0) {
+      JDIMENSION count = std::min<JDIMENSION>(static_cast<JDIMENSION>(s->block_count), left);
+      out = read_plain_pixels<Kind, Size>(s, out, count);
+      s->block_count -= static_cast<int>(count);
+      left -= count;
+    } else if (src->bytes_left >= kLongestPacket) {
+      // A run packet is read as a raw packet whose pixels all lie at the same place.
+      uint8_t* p = src->next_byte;
+      const int header = *p++;
+      const bool run = (header & 0x80) != 0;
+      const JDIMENSION length = (header & 0x7F) + 1;
+      const JDIMENSION count = std::min(length, left);
+      const size_t stride = run ? 0 : Size;
+      for (JDIMENSION i = 0; i < count; ++i, out += 3) put_pixel<Kind>(s, p + i * stride, out);
+      std::memcpy(s->pixel, p, Size);
+      s->repeat_count = run ? static_cast<int>(length - count) : 0;
+      s->block_count = run ? 0 : static_cast<int>(length - count);
+      p += run ? Size : count * Size;
+      src->bytes_left -= static_cast<int>(p - src->next_byte);
+      src->next_byte = p;
+      left -= count;
     } else {
-      s->block_count -= 1;
-      if (s->block_count < 0) {
-        int header = read_byte(s);
-        if (header & 0x80) {
-          s->repeat_count = header & 0x7F;
-          s->block_count = 0;
-        } else {
-          s->block_count = header & 0x7F;
-        }
+      int header = read_byte(s);
+      if (header & 0x80) {
+        read_pixel<Size>(s);
+        s->repeat_count = (header & 0x7F) + 1;
+      } else {
+        s->block_count = (header & 0x7F) + 1;
       }
-      read_pixel<Size>(s);
     }
-    put_pixel<Kind>(s, s->pixel, out);
-    out += 3;
   }
 }
 
