@@ -22,7 +22,9 @@
 // Contraction into fused multiply-adds is off for the whole build, so every lane and every
 // instruction set rounds exactly as scalar code does.
 
-#if defined(__GNUC__) && defined(__x86_64__)
+// clang refuses wide vectors between the band loops' helpers (it does not fold them as GCC does), so
+// its builds (the fuzz targets) take the plain lanes.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #include <immintrin.h>
 #define WARP_WIDE_VERSION 1
 // The band loops take and return wide vectors only between functions that flatten folds into one
