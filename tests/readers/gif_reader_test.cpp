@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "readers/crypt.h"
 #include "readers/loader.h"
 #include "readers/reader.h"
 #include "tests/support/module_files.h"
@@ -422,6 +423,10 @@ TEST(GifLoad, StatusIsTheCodeRecordedLast) {
   EXPECT_EQ(record.width, 0);
   EXPECT_EQ(Load("size.gif", WithCodeSize(12), record), 213);
   EXPECT_EQ(Load("trailer.gif", ScreenOnly({';'}), record), 215);
+  // A container without its key stops at the first block.
+  Bytes sealed;
+  ASSERT_EQ(crypt_seal(MakeGif(Small()), "secret", 1, nullptr, sealed), 1);
+  EXPECT_EQ(Load("sealed.gif", sealed, record), 118);
 
   // Damaged data is met while rows are read: the load finishes with an all-zero picture.
   GifSpec spec = Small();
