@@ -4,9 +4,10 @@
 // pixels lie (the brightest few saturate), and values are scaled linearly to 0..255. Rows are
 // delivered as equal red-green-blue triples in stored order: the first stored row is the top row.
 //
-// BITPIX 8, 16 (unsigned) and 32 are integer images with 32-bit values; BITPIX -32, -64 (IEEE) and
-// 64 are read as doubles, and their NaN pixels are left out of the range and shown as level 0.
-// BZERO is subtracted from every value; BSCALE and NAXIS are not looked at.
+// BITPIX 8, 16 (unsigned) and 32 are integer images with 32-bit values (a value minus BZERO beyond
+// that range saturates); BITPIX -32, -64 (IEEE) and 64 are read as doubles, and their NaN pixels are
+// left out of the range and shown as level 0. BZERO is subtracted from every value; BSCALE and NAXIS
+// are not looked at.
 //
 // Codes: errors 40 (a data row is incomplete at the end of the file), 236 (BITPIX missing, not an
 // integer, or not one of 8, 16, 32, 64, -32, -64), 237 and 238 (NAXIS1, NAXIS2 not an integer), 239
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <limits>
 
-#include "readers/picture_limits.h"
 #include "readers/picture_limits.h"
 #include "readers/reader.h"
 
@@ -390,11 +390,6 @@ void start_input(reader_context* ctx, byte_source* src) {
   s->real_values = s->bits_per_pixel < 0 || s->bits_per_pixel == 64;
   s->bytes_per_pixel = (s->bits_per_pixel < 0 ? -s->bits_per_pixel : s->bits_per_pixel) / 8;
   const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
-  if (s->width >= 0 && s->height >= 0 &&
-      !virtual_array_fits(common, static_cast<uint64_t>(s->width) * value_bytes,
-                          static_cast<uint64_t>(s->height))) {
-    return;
-  }
   if (s->width < 0 || s->height < 0 ||
       static_cast<uint64_t>(s->width) * s->bytes_per_pixel > kLargestRowBytes ||
       static_cast<uint64_t>(s->width) * value_bytes > kLargestRowBytes ||

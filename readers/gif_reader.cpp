@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "readers/picture_limits.h"
-#include "readers/picture_limits.h"
 #include "readers/reader.h"
 
 namespace {
@@ -437,7 +436,6 @@ void start_input(reader_context* ctx, byte_source* src) {
     s->pub.src.get_pixel_rows = no_rows;
   } else {
     if (s->interlaced) {
-      if (!virtual_array_fits(common, width, height)) return;
       s->interlaced_image =
           ctx->mem->request_virt_sarray(common, JPOOL_IMAGE, FALSE, width, height, 1);
       s->zero_indices = static_cast<JSAMPROW>(ctx->mem->alloc_large(common, JPOOL_IMAGE, width));

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "readers/picture_limits.h"
-#include "readers/picture_limits.h"
 #include "readers/reader.h"
 
 namespace {
@@ -311,7 +310,6 @@ void start_input(reader_context* ctx, byte_source* src) {
     if (top_down) {
       s->pub.src.get_pixel_rows = get_top_down_row;
     } else {
-      if (!virtual_array_fits(common, uint64_t{width} * 3, height)) return;
       std::memset(s->row_buffer[0], 0, width * 3);
       s->whole_image =
           ctx->mem->request_virt_sarray(common, JPOOL_IMAGE, FALSE, width * 3, height, 1);
