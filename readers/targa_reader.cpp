@@ -160,21 +160,40 @@ void convert_run_length(targa_source* s, JSAMPROW out) {
       s->block_count -= static_cast<int>(count);
       left -= count;
     } else if (src->bytes_left >= kLongestPacket) {
-      // A run packet is read as a raw packet whose pixels all lie at the same place.
+      // Whole packets straight from the block, with the cursor in locals: the output is written
+      // through a byte pointer, which would otherwise make every source field be read again.
       uint8_t* p = src->next_byte;
-      const int header = *p++;
-      const bool run = (header & 0x80) != 0;
-      const JDIMENSION length = (header & 0x7F) + 1;
-      const JDIMENSION count = std::min(length, left);
-      const size_t stride = run ? 0 : Size;
-      for (JDIMENSION i = 0; i < count; ++i, out += 3) put_pixel<Kind>(s, p + i * stride, out);
-      std::memcpy(s->pixel, p, Size);
-      s->repeat_count = run ? static_cast<int>(length - count) : 0;
-      s->block_count = run ? 0 : static_cast<int>(length - count);
-      p += run ? Size : count * Size;
+      uint8_t* const last_start = p + (src->bytes_left - kLongestPacket);
+      int repeat = 0, block = 0;
+      while (left > 0 && p <= last_start) {
+        // A run packet is read as a raw packet whose pixels all lie at the same place.
+        const int header = *p++;
+        const bool run = (header & 0x80) != 0;
+        const JDIMENSION length = (header & 0x7F) + 1;
+        const JDIMENSION count = std::min(length, left);
+        const size_t stride = run ? 0 : Size;
+        // Packets of noisy pictures are mostly short and of random length: with room in the row,
+        // four pixels are written whatever the length (a shorter packet's extra pixels are
+        // overwritten next, and the block holds a longest packet), so only longer packets loop.
+        if (left >= 4) {
+          for (JDIMENSION i = 0; i < 4; ++i) put_pixel<Kind>(s, p + i * stride, out + 3 * i);
+          for (JDIMENSION i = 4; i < count; ++i) put_pixel<Kind>(s, p + i * stride, out + 3 * i);
+        } else {
+          for (JDIMENSION i = 0; i < count; ++i) put_pixel<Kind>(s, p + i * stride, out + 3 * i);
+        }
+        out += 3 * count;
+        if (count < length) {
+          std::memcpy(s->pixel, p, Size);
+          repeat = run ? static_cast<int>(length - count) : 0;
+          block = run ? 0 : static_cast<int>(length - count);
+        }
+        p += run ? Size : count * Size;
+        left -= count;
+      }
+      s->repeat_count = repeat;
+      s->block_count = block;
       src->bytes_left -= static_cast<int>(p - src->next_byte);
       src->next_byte = p;
-      left -= count;
     } else {
       int header = read_byte(s);
       if (header & 0x80) {

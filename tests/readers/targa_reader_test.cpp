@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,70 @@ INSTANTIATE_TEST_SUITE_P(
                    {Grey({7, 7, 7}), Grey({7, 8, 9})}},
         LayoutCase{"raw_packet_crosses_rows_bottom_up", 11, 0x00, {0x04, 1, 2, 3, 4, 5, 0x80, 6},
                    {Grey({4, 5, 6}), Grey({1, 2, 3})}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Larger files ---------------------------------------------------------------------------------
+
+struct LargeCase {
+  const char* name;
+  int image_type;  // the plain type; the run-length file is image_type + 8
+  int depth;
+};
+
+class TargaLarge : public testing::TestWithParam<LargeCase> {};
+
+// Pictures spanning many blocks of the byte source, with runs from one pixel to several rows, so that
+// packets and pixels cross block and row boundaries: the run-length file gives the same rows as the
+// plain one, and the plain one the stored pixels, in both orientations.
+TEST_P(TargaLarge, RunLengthMatchesPlainAcrossBlocks) {
+  const LargeCase& c = GetParam();
+  const int width = 401, height = 97, size = c.depth == 15 ? 2 : c.depth / 8;
+  std::mt19937 random(static_cast<uint32_t>(c.depth * 10 + c.image_type));
+  Bytes pixels;
+  while (pixels.size() < size_t{width} * height * size) {
+    Bytes pixel(size);
+    for (uint8_t& byte : pixel) byte = static_cast<uint8_t>(random());
+    int length = random() % 100 == 0 ? 1 + static_cast<int>(random() % 900) : 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < length; ++i) pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+  }
+  pixels.resize(size_t{width} * height * size);
+
+  for (uint8_t descriptor : {0x00, 0x20}) {
+    SCOPED_TRACE(int{descriptor});
+    TargaSpec plain = Targa(c.image_type, c.depth, width, height, pixels);
+    plain.descriptor = descriptor;
+    if (c.image_type == 1) {
+      plain.map_type = 1;
+      for (int i = 0; i < 256; ++i) plain.map.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
+    }
+    TargaSpec packed = plain;
+    packed.image_type = c.image_type + 8;
+    packed.pixels = TargaRunLength(pixels, size);
+    ASSERT_GT(MakeTarga(packed).size(), 2u * SOURCE_BLOCK_SIZE);
+
+    ModuleRun plain_run(targa_init, MakeTarga(plain));
+    ModuleRun packed_run(targa_init, MakeTarga(packed));
+    std::vector<Bytes> rows = plain_run.Rows();
+    ASSERT_EQ(rows.size(), size_t(height));
+    EXPECT_EQ(packed_run.Rows(), rows);
+    EXPECT_EQ(plain_run.warning_count() + packed_run.warning_count(), 0);
+    if (c.depth == 24) {
+      for (int y : {0, height / 2, height - 1}) {
+        int stored = descriptor ? y : height - 1 - y;
+        for (int x : {0, 200, width - 1}) {
+          const uint8_t* bgr = &pixels[(size_t(stored) * width + x) * 3];
+          EXPECT_THAT(Bytes(rows[y].begin() + 3 * x, rows[y].begin() + 3 * x + 3),
+                      ElementsAre(bgr[2], bgr[1], bgr[0]));
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TargaLarge,
+    testing::Values(LargeCase{"mapped", 1, 8}, LargeCase{"grey", 3, 8}, LargeCase{"depth_15", 2, 15},
+                    LargeCase{"depth_24", 2, 24}, LargeCase{"depth_32", 2, 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Header codes ---------------------------------------------------------------------------------
