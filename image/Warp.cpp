@@ -159,31 +159,38 @@ class ConvertedRows {
   bool Prepare(const SourceBlock& source, int slots) {
     source_ = &source;
     slots_ = slots;
-    row_length_ = int64_t{source.width()} * kBytesPerPixel + 1;
-    values_ = NewTable<double>(row_length_ * slots);
-    if (!values_) return false;
+    count_ = int64_t{source.width()} * kBytesPerPixel;
+    // Rows start on cache lines, so the conversion's stores never straddle two.
+    row_length_ = (count_ + 1 + kDoublesPerLine - 1) / kDoublesPerLine * kDoublesPerLine;
+    block_ = NewTable<double>(row_length_ * slots + kDoublesPerLine);
+    if (!block_) return false;
+    uintptr_t address = reinterpret_cast<uintptr_t>(block_.get());
+    values_ = block_.get() + (-address / sizeof(double)) % kDoublesPerLine;
     for (int slot = 0; slot < slots; ++slot) {
       tags_[slot] = -1;
-      values_[row_length_ * (slot + 1) - 1] = 0;
+      values_[row_length_ * slot + count_] = 0;
     }
     return true;
   }
   const double* Row(int row) {
     int slot = row & (slots_ - 1);
-    double* values = values_.get() + row_length_ * slot;
+    double* values = values_ + row_length_ * slot;
     if (tags_[slot] != row) {
-      Lanes::Convert(source_->Row(row), row_length_ - 1, values);
+      Lanes::Convert(source_->Row(row), count_, values);
       tags_[slot] = row;
     }
     return values;
   }
 
  private:
+  static constexpr int kDoublesPerLine = 64 / sizeof(double);
   const SourceBlock* source_ = nullptr;
   int slots_ = 0;
-  int64_t row_length_ = 0;
+  int64_t count_ = 0;       // doubles converted per row
+  int64_t row_length_ = 0;  // doubles from one row's start to the next
   int tags_[4] = {};
-  std::unique_ptr<double[]> values_;
+  std::unique_ptr<double[]> block_;
+  double* values_ = nullptr;
 };
 
 // Writes one pixel's 3 bytes held in the low 24 bits; all but the last pixel of a row may write a
