@@ -107,12 +107,32 @@ bool decode_failed(const error_sink& sink) {
   return sink.error_count > 0 || sink.pub.num_warnings > 5;
 }
 
+// Every scan of a multi-scan file visits each block of its components, so a small file of many
+// scans over a huge frame costs far more than reading it warrants. Past this many block visits
+// (about a second's work) the decode is given up; a real progressive file of a dozen scans stays
+// far below it even at 100 megapixels.
+constexpr uint64_t SCAN_WORK_LIMIT = uint64_t{200} << 20;
+
+// The library calls this between its steps. It leaves the library as soon as the decode counts as
+// failed, which the driver would only see once the step returned, or the scans read so far have
+// cost more than SCAN_WORK_LIMIT block visits; the load then ends as after an error.
+void watch_decode(j_common_ptr cinfo) {
+  auto dobj = reinterpret_cast<j_decompress_ptr>(cinfo);
+  error_sink* sink = sink_of(cinfo);
+  if (decode_failed(*sink) && sink->library_exit) std::longjmp(*sink->library_exit, 1);
+  uint64_t blocks = 0;
+  for (int i = 0; i < dobj->num_components; ++i)
+    blocks += uint64_t{dobj->comp_info[i].width_in_blocks} * dobj->comp_info[i].height_in_blocks;
+  if (uint64_t(dobj->input_scan_number) * blocks > SCAN_WORK_LIMIT) cinfo->err->error_exit(cinfo);
+}
+
 // Everything one decode owns. It lives in read_jpeg_file's frame and the guarded steps reach it
 // through a pointer, so its fields keep their values when an error jumps back to the exit point.
 struct jpeg_load {
   error_sink sink;
   jpeg_decompress_struct dobj;
   jmp_buf exit_point;
+  jpeg_progress_mgr progress;
   FILE* file;
   driver_request request;
   int rows_begun;   // the picture is set up: from here on a failure keeps it, with status 0
@@ -214,6 +234,8 @@ void run_decode(jpeg_load* load) {
 #endif
     out->put_pixel_rows = put_row_in_place;
   }
+  load->progress.progress_monitor = watch_decode;
+  dobj->progress = &load->progress;
   jpeg_start_decompress(dobj);
   out->start_output(dobj, out);
   while (dobj->output_scanline < dobj->output_height && !decode_failed(*sink)) {

@@ -194,4 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"Fits", fits_init, MakeFits(8, 9000, 9000, Bytes(10, 7))}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
+// Every scan of a progressive file visits every block: a few kilobytes of scan headers over a frame
+// of 16000 x 12000 would keep the library busy for minutes. The decode is given up instead; the load
+// ends as after any failure once the picture is set up, with status 0 and nothing stored.
+TEST(ManyScans, OverAHugeFrameAreGivenUp) {
+  Bytes bytes = JpegClaiming(16000, 12000, true);
+  size_t first_scan = 0;
+  while (!(bytes[first_scan] == 0xFF && bytes[first_scan + 1] == 0xDA)) ++first_scan;
+  const size_t header_length = 2 + (size_t{bytes[first_scan + 2]} << 8 | bytes[first_scan + 3]);
+  const Bytes scan_header(bytes.begin() + first_scan, bytes.begin() + first_scan + header_length);
+  Bytes scans;
+  for (int i = 0; i < 2000; ++i) scans.insert(scans.end(), scan_header.begin(), scan_header.end());
+  bytes.insert(bytes.end() - 2, scans.begin(), scans.end());  // before the end-of-image marker
+
+  std::string path = WriteTempFile("many-scans.jpg", bytes);
+  ImageRecord record{};
+  EXPECT_EQ(read_image_file(path.c_str(), 64, 64, record, LOAD_FIT, nullptr), LOAD_STATUS_OK);
+  EXPECT_EQ(record.width, 2000);
+  EXPECT_EQ(record.height, 1500);
+  FreePixels(record);
+}
+
 }  // namespace
