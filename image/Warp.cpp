@@ -18,6 +18,7 @@
 //  - per pixel the same double operations run in the same order as the plain formulas, the three
 //    channels side by side in the lanes of one vector where the processor has wide vectors;
 //  - when source rows are read many times (enlarging, same size) each is converted to doubles once;
+//  - rows that read the same two source rows share the bilinear terms that do not involve fy;
 //  - large pictures are split into bands of rows, one per core.
 // Contraction into fused multiply-adds is off for the whole build, so every lane and every
 // instruction set rounds exactly as scalar code does.
@@ -477,8 +478,9 @@ int RunKernel(const uint8_t* src, int src_width, int src_height, int src_stride,
     columns[j] =
         make_tap(SourcePosition(j, dst_width, src_width, factor_x), src_width, kBytesPerPixel, false);
 
-  // Converting a row costs about what converting one tap does; it pays when rows are read more often
-  // than they have pixels, as in enlarging and same-size warps.
+  // Converting a source value to double costs about the same whether done once per row or per tap
+  // read; converting whole rows pays when the taps outnumber the values of the rows they touch
+  // (enlarging, same size), not when shrinking skips most of every row.
   int64_t taps = int64_t{taps_per_axis} * taps_per_axis;
   int64_t rows_read = std::min<int64_t>(src_height, int64_t{dst_height} * taps_per_axis);
   bool convert_rows = rows_read * src_width < int64_t{dst_width} * dst_height * taps;
@@ -589,7 +591,7 @@ int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double 
 
   ImageRecord scratch{};
   if (height > 0) {
-    // Both factors are below 2^31, so the product fits; the allocator refuses what it cannot hold.
+    // Stride and height are both below 2^31, so the product fits; the allocator refuses what it cannot hold.
     AllocPixels(scratch, static_cast<uint64_t>(dst_stride) * static_cast<uint64_t>(height));
     if (!scratch.pixels) return 0;
   }
