@@ -174,8 +174,9 @@ int RunInfo(int argc, char** argv) {
   std::string transparent = "null";
   if (record.has_transparent) {
     const RgbQuad& c = record.transparent_colour;
-    transparent = "[" + std::to_string(c.rgbRed) + "," + std::to_string(c.rgbGreen) + "," +
-                  std::to_string(c.rgbBlue) + "]";
+    char text[16];
+    std::snprintf(text, sizeof text, "[%d,%d,%d]", c.rgbRed, c.rgbGreen, c.rgbBlue);
+    transparent = text;
   }
   std::printf(
       "{\"file\":\"%s\",\"status\":%d,\"width\":%d,\"height\":%d,\"source_width\":%d,"
