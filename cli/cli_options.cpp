@@ -121,6 +121,6 @@ std::string StatusMeaning(int32_t status) {
   }
   if (status >= 213 && status <= 224) return "GIF reader error";
   if (status >= 225 && status <= 230) return "Targa reader error";
-  if (status >= 236 && status <= 241) return "FITS reader error";
+  if (status >= 236 && status <= 242) return "FITS reader error";
   return "JPEG decoder error";
 }

@@ -32,7 +32,9 @@ TEST_P(PictureMemoryFits, RefusesOnlyPastTheLimitAndSaysSo) {
   ReaderFixture reader;
   EXPECT_EQ(picture_memory_fits(reader.common(), c.row_bytes, c.rows), c.fits ? 1 : 0);
   EXPECT_EQ(reader.sink.error_count, c.fits ? 0 : 1);
-  if (!c.fits) EXPECT_EQ(reader.sink.pub.msg_code, LOAD_STATUS_TOO_LARGE);
+  if (!c.fits) {
+    EXPECT_EQ(reader.sink.pub.msg_code, LOAD_STATUS_TOO_LARGE);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
