@@ -24,9 +24,9 @@ struct BmpSpec {
 };
 
 uint32_t BmpDefaultColour(int index);
-// The palette entries a spec writes (-1 resolved).
+// The palette entries the described file writes (-1 resolved).
 int BmpPaletteEntries(const BmpSpec& spec);
-// The value the spec stores at (x, y), top row first.
+// The value the described file stores at (x, y), top row first.
 uint32_t BmpStoredValue(const BmpSpec& spec, int x, int y);
 // The colour a reader should deliver at (x, y): the palette entry, black past the written palette.
 uint32_t BmpExpectedColour(const BmpSpec& spec, int x, int y);
