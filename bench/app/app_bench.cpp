@@ -42,6 +42,24 @@ ImageRecord MakeBigPicture(int width, int height) {
 constexpr int kSourceWidth = 6000;
 constexpr int kSourceHeight = 4000;
 
+// The window with the big picture opened, and two images the paint boxes render into.
+struct OpenedWindow {
+  TFormFlexscale form;
+  QImage original_box, resized_box;
+
+  OpenedWindow() {
+    form.OpenedImage = MakeBigPicture(kSourceWidth, kSourceHeight);
+    BindPreview(form.OpenedPreview, form.PaintBoxOrig, kWindowPreviewFlags);
+    original_box = QImage(form.PaintBoxOrig->size(), QImage::Format_RGB32);
+    resized_box = QImage(form.PaintBoxNew->size(), QImage::Format_RGB32);
+  }
+  void PaintBoth() {
+    form.PaintBoxOrig->render(&original_box);
+    form.PaintBoxNew->render(&resized_box);
+    benchmark::DoNotOptimize(resized_box.constBits());
+  }
+};
+
 void BM_NearestWarpOnly(benchmark::State& state) {
   ImageRecord source = MakeBigPicture(kSourceWidth, kSourceHeight);
   ImageRecord resized{};
@@ -57,52 +75,47 @@ BENCHMARK(BM_NearestWarpOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Exactly the warp and both paints: what a change of a field costs beyond the warp.
 void BM_WarpAndPaint(benchmark::State& state) {
-  TFormFlexscale form;
-  form.OpenedImage = MakeBigPicture(kSourceWidth, kSourceHeight);
-  BindPreview(form.OpenedPreview, form.PaintBoxOrig, kWindowPreviewFlags);
-  QImage original_box(form.PaintBoxOrig->size(), QImage::Format_RGB32);
-  QImage resized_box(form.PaintBoxNew->size(), QImage::Format_RGB32);
+  OpenedWindow window;
+  TFormFlexscale& form = window.form;
   for (auto _ : state) {
     BindPreview(form.ResizedPreview, form.PaintBoxNew, kWindowPreviewFlags);
     FreePixels(form.ResizedImage);
     WarpImage(form.OpenedImage, form.ResizedImage, 1024, 768, 1.2, 0.8, WARP_NEAREST);
-    form.PaintBoxOrig->render(&original_box);
-    form.PaintBoxNew->render(&resized_box);
-    benchmark::DoNotOptimize(resized_box.constBits());
+    window.PaintBoth();
   }
 }
 BENCHMARK(BM_WarpAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The paints alone after a new result: the result box stretches the picture afresh, as it does once
+// after every warp.
+void BM_RepaintNewResult(benchmark::State& state) {
+  OpenedWindow window;
+  TFormFlexscale& form = window.form;
+  form.ApplyResize(WARP_NEAREST);
+  for (auto _ : state) {
+    BindPreview(form.ResizedPreview, form.PaintBoxNew, kWindowPreviewFlags);
+    window.PaintBoth();
+  }
+}
+BENCHMARK(BM_RepaintNewResult)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_AutoApply(benchmark::State& state) {
-  TFormFlexscale form;
-  form.OpenedImage = MakeBigPicture(kSourceWidth, kSourceHeight);
-  BindPreview(form.OpenedPreview, form.PaintBoxOrig, kWindowPreviewFlags);
+  OpenedWindow window;
+  TFormFlexscale& form = window.form;
   form.EditWarpHoriz->setText(QStringLiteral("120"));
   form.EditWarpVert->setText(QStringLiteral("80"));
-  QImage original_box(form.PaintBoxOrig->size(), QImage::Format_RGB32);
-  QImage resized_box(form.PaintBoxNew->size(), QImage::Format_RGB32);
   for (auto _ : state) {
     form.EditChanged(form.EditResX);  // what a change of a field does with auto-apply on: the warp
                                       // and the size line
-    form.PaintBoxOrig->render(&original_box);
-    form.PaintBoxNew->render(&resized_box);
-    benchmark::DoNotOptimize(resized_box.constBits());
+    window.PaintBoth();
   }
 }
 BENCHMARK(BM_AutoApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PaintBothBoxes(benchmark::State& state) {
-  TFormFlexscale form;
-  form.OpenedImage = MakeBigPicture(kSourceWidth, kSourceHeight);
-  BindPreview(form.OpenedPreview, form.PaintBoxOrig, kWindowPreviewFlags);
-  form.ApplyResize(WARP_NEAREST);
-  QImage original_box(form.PaintBoxOrig->size(), QImage::Format_RGB32);
-  QImage resized_box(form.PaintBoxNew->size(), QImage::Format_RGB32);
-  for (auto _ : state) {
-    form.PaintBoxOrig->render(&original_box);
-    form.PaintBoxNew->render(&resized_box);
-    benchmark::DoNotOptimize(resized_box.constBits());
-  }
+  OpenedWindow window;
+  window.form.ApplyResize(WARP_NEAREST);
+  for (auto _ : state) window.PaintBoth();
 }
 BENCHMARK(BM_PaintBothBoxes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
