@@ -214,12 +214,5 @@ void finish_input(reader_context*, byte_source*) {}
 }  // namespace
 
 reader_source* bmp_init(reader_context* ctx) {
-  auto* source = static_cast<bmp_source*>(
-      ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(bmp_source)));
-  std::memset(source, 0, sizeof *source);
-  source->context = ctx;
-  src_init(&source->pub.src, ctx);
-  source->pub.src.start_input = start_input;
-  source->pub.src.finish_input = finish_input;
-  return &source->pub;
+  return &new_reader_source<bmp_source>(ctx, start_input, finish_input)->pub;
 }

@@ -318,8 +318,6 @@ unsigned analyse_rows(reader_context* ctx, byte_source* src) {
   return get_output_row(ctx, src);
 }
 
-unsigned no_rows(reader_context*, byte_source*) { return 0; }
-
 bool is_supported_bitpix(int bits) {
   return bits == 8 || bits == 16 || bits == 32 || bits == 64 || bits == -32 || bits == -64;
 }
@@ -409,7 +407,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   s->pub.buffer_height = 1;
   if (width == 0 || height == 0) {
     // Nothing to deliver: the driver reports the empty picture.
-    s->pub.src.get_pixel_rows = no_rows;
+    s->pub.src.get_pixel_rows = no_pixel_rows;
     return;
   }
   if (!virtual_array_fits(common, uint64_t{width} * value_bytes, height)) return;
@@ -426,13 +424,5 @@ void finish_input(reader_context*, byte_source*) {}
 }  // namespace
 
 reader_source* fits_init(reader_context* ctx) {
-  auto* s = static_cast<fits_source*>(
-      ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(fits_source)));
-  std::memset(s, 0, sizeof *s);
-  s->context = ctx;
-  s->pub.src.start_input = start_input;
-  s->pub.src.get_pixel_rows = no_rows;
-  s->pub.src.finish_input = finish_input;
-  src_init(&s->pub.src, ctx);
-  return &s->pub;
+  return &new_reader_source<fits_source>(ctx, start_input, finish_input)->pub;
 }

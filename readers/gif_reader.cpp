@@ -311,8 +311,6 @@ unsigned preload_interlaced(reader_context* ctx, byte_source* src) {
   return get_interlaced_row(ctx, src);
 }
 
-unsigned no_rows(reader_context*, byte_source*) { return 0; }
-
 // ---- Header and block scan ---------------------------------------------------------------------
 
 // Reads `entries` colour-table entries over the start of the table. Returns false at end of file.
@@ -433,7 +431,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   if (s->interlaced && !virtual_array_fits(common, width, height)) return;
   if (width == 0 || height == 0) {
     // Nothing to deliver: the driver reports the empty picture.
-    s->pub.src.get_pixel_rows = no_rows;
+    s->pub.src.get_pixel_rows = no_pixel_rows;
   } else {
     if (s->interlaced) {
       s->interlaced_image =
@@ -456,15 +454,8 @@ void finish_input(reader_context*, byte_source*) {}
 }  // namespace
 
 reader_source* gif_init(reader_context* ctx) {
-  auto* s = static_cast<gif_source*>(
-      ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(gif_source)));
-  std::memset(s, 0, sizeof *s);
-  s->context = ctx;
-  s->pub.src.start_input = start_input;
-  s->pub.src.get_pixel_rows = no_rows;
-  s->pub.src.finish_input = finish_input;
+  auto* s = new_reader_source<gif_source>(ctx, start_input, finish_input);
   s->transparent_index = -1;
-  src_init(&s->pub.src, ctx);
   return &s->pub;
 }
 

@@ -97,3 +97,5 @@ void reader_trace(j_common_ptr cinfo, int code, int level) {
   cinfo->err->msg_code = code;
   cinfo->err->emit_message(cinfo, level);
 }
+
+unsigned no_pixel_rows(reader_context*, byte_source*) { return 0; }

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -85,8 +86,26 @@ struct reader_source {
   JDIMENSION buffer_height; // rows per call: 1
 };
 
-// Creation routines: allocate the module's source object from ctx's image pool, install start_input
-// and finish_input and prepare the byte source. start_input installs get_pixel_rows.
+// The row operation of a module before start_input installs its own, and after a refusal: no rows.
+unsigned no_pixel_rows(reader_context* ctx, byte_source* src);
+
+// A module's source object T (its record `pub` first, then `reader_context* context` among its own
+// fields), zero-filled from ctx's image pool, with the module's start and finish operations, no rows
+// yet, and its byte source prepared.
+template <typename T>
+T* new_reader_source(reader_context* ctx, start_input_fn start, finish_input_fn finish) {
+  auto* s = static_cast<T*>(ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(T)));
+  std::memset(s, 0, sizeof *s);
+  s->context = ctx;
+  s->pub.src.start_input = start;
+  s->pub.src.get_pixel_rows = no_pixel_rows;
+  s->pub.src.finish_input = finish;
+  src_init(&s->pub.src, ctx);
+  return s;
+}
+
+// Creation routines: make the module's source object with new_reader_source. start_input installs
+// get_pixel_rows.
 reader_source* bmp_init(reader_context* ctx);
 reader_source* gif_init(reader_context* ctx);
 reader_source* targa_init(reader_context* ctx);

@@ -248,8 +248,6 @@ unsigned preload_rows(reader_context* ctx, byte_source* src) {
   return get_memory_row(ctx, src);
 }
 
-unsigned no_rows(reader_context*, byte_source*) { return 0; }
-
 void start_input(reader_context* ctx, byte_source* src) {
   targa_source* s = targa_of(src);
   j_common_ptr common = common_of(ctx);
@@ -323,7 +321,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   if (!top_down && !virtual_array_fits(common, uint64_t{width} * 3, height)) return;
   if (width == 0 || height == 0) {
     // Nothing to deliver: the driver reports the empty picture.
-    s->pub.src.get_pixel_rows = no_rows;
+    s->pub.src.get_pixel_rows = no_pixel_rows;
   } else {
     s->row_buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
     if (top_down) {
@@ -373,13 +371,5 @@ void finish_input(reader_context*, byte_source*) {}
 }  // namespace
 
 reader_source* targa_init(reader_context* ctx) {
-  auto* s = static_cast<targa_source*>(
-      ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(targa_source)));
-  std::memset(s, 0, sizeof *s);
-  s->context = ctx;
-  s->pub.src.start_input = start_input;
-  s->pub.src.get_pixel_rows = no_rows;
-  s->pub.src.finish_input = finish_input;
-  src_init(&s->pub.src, ctx);
-  return &s->pub;
+  return &new_reader_source<targa_source>(ctx, start_input, finish_input)->pub;
 }
