@@ -36,6 +36,11 @@ class SystemDesktop : public Desktop {
   }
 
   void ShellOpen(const QString& file_or_address) override {
+    const QUrl address(file_or_address, QUrl::StrictMode);
+    if (address.isValid() && address.scheme().size() > 1) {
+      QDesktopServices::openUrl(address);
+      return;
+    }
     const QFileInfo file(file_or_address);
     QDesktopServices::openUrl(file.exists() ? QUrl::fromLocalFile(file.absoluteFilePath())
                                             : QUrl::fromUserInput(file_or_address));
@@ -67,6 +72,10 @@ QStringList DialogNameFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].endsWith(QLatin1Char(')'))) {
+      filters << parts[i];
+      continue;
+    }
     QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
     filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
   }

@@ -17,9 +17,9 @@ class Desktop {
                              const QString& default_extension, QString& file_name) = 0;
   // A modal message with a single OK button.
   virtual void ShowMessage(QWidget* owner, const QString& text, const QString& caption) = 0;
-  // Hands a file path or a web address to the desktop; the outcome is not reported. Text that names
-  // an existing file is that file; anything else is an address as a person types it into a browser
-  // ("example.org" is http://example.org).
+  // Hands a file path or a web address to the desktop; the outcome is not reported. Text with a
+  // scheme ("https://example.org") is that address; text that names an existing file is that file;
+  // anything else is an address as a person types it into a browser.
   virtual void ShellOpen(const QString& file_or_address) = 0;
 };
 
@@ -29,4 +29,5 @@ Desktop& ActiveDesktop();
 Desktop* SetActiveDesktop(Desktop* desktop);
 
 // "Description|a;b|Other|c" as the name filters of a file dialog: "Description (a b)", "Other (c)".
+// A description that already shows its patterns in brackets ("BMP Image (*.bmp)") stays as it is.
 QStringList DialogNameFilters(const QString& filter);

@@ -179,7 +179,7 @@ void TFormFlexscale::BuildControls() {
   HtmlLabel1->setCursor(Qt::PointingHandCursor);
   HtmlLabel1->setFont(SansSerifFont(16));
   HtmlLabel1->SetCaption(QStringLiteral("Visit <blue><u>%1</u></blue> for more free software!")
-                             .arg(QString::fromLatin1(kHomePageAddress)));
+                             .arg(QUrl(QString::fromLatin1(kHomePageAddress)).host()));
 
   BitBtn1 = AddButton(this, "BitBtn1", QRect(8, 8, 617, 25),
                       QStringLiteral("Click here for HELP and INSTRUCTIONS on how to use this program"));

@@ -22,9 +22,8 @@ class TUpDown;
 // it could not be read. Set once by the entry routine; read by the help button.
 extern char* StartDirectory;
 
-// The project's home page, shown and opened by the link at the bottom of the window. Written as a
-// person types it into a browser, short enough for the link's line.
-inline constexpr char kHomePageAddress[] = "flexscale.example.org";
+// The project's home page, opened by the link at the bottom of the window, which shows its host name.
+inline constexpr char kHomePageAddress[] = "https://flexscale.example.org";
 
 // Preview flags and load flags of the window: fit, never enlarge, centre; load at full size.
 inline constexpr uint32_t kWindowPreviewFlags = 56;

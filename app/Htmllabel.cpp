@@ -103,7 +103,7 @@ QColor THtmlLabel::Color() const {
   if (colour_set_) return colour_;
   const QWidget* parent = parentWidget();
   return parent != nullptr ? parent->palette().color(parent->backgroundRole())
-                           : palette().color(QPalette::Window);
+                           : palette().color(QPalette::Base);  // the system window colour
 }
 
 void THtmlLabel::SetColor(const QColor& colour) {

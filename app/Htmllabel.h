@@ -79,7 +79,6 @@ class THtmlLabel : public QWidget {
   void ProcessCaption(LabelCanvas& canvas);
   void DumpText(LabelCanvas& canvas);
   void DumpSpace(LabelCanvas& canvas);
-  bool ApplyTagAt(const QString& text, qsizetype position, qsizetype& tag_length);
 
   QString caption_;
   int auto_size_ = 0;

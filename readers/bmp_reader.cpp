@@ -177,7 +177,13 @@ void start_input(reader_context* ctx, byte_source* src) {
   if (width < 1 || height < 1) return fail(ctx, BMP_BAD_SIZE);
   int64_t row_width = bits == 24 ? width * 3 : (width * bits + 7) / 8;
   row_width = (row_width + 3) / 4 * 4;
-  if (!virtual_array_fits(common_of(ctx), uint64_t(row_width), uint64_t(height))) return;
+  // The stored rows with their row pointers and the delivered row (3 bytes a pixel, far wider than
+  // a stored row of 1 to 8 bits) are the load's working memory, refused together past the limit.
+  if (!virtual_array_fits(common_of(ctx), uint64_t(row_width), uint64_t(height)) ||
+      !picture_memory_fits(common_of(ctx),
+                           (uint64_t(row_width) + sizeof(JSAMPROW)) * uint64_t(height) + uint64_t(width) * 3,
+                           1))
+    return;
 
   int64_t padding = int64_t(pixel_offset) - (int64_t(header_size) + 14);
   if (bits != 24) {

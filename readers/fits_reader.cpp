@@ -410,7 +410,11 @@ void start_input(reader_context* ctx, byte_source* src) {
     s->pub.src.get_pixel_rows = no_pixel_rows;
     return;
   }
-  if (!virtual_array_fits(common, uint64_t{width} * value_bytes, height)) return;
+  // The stored values with their row pointers, the raw row and the delivered row are the load's
+  // working memory, refused together past the limit (each factor is bounded above, so no overflow).
+  const uint64_t working = (uint64_t{width} * value_bytes + sizeof(JSAMPROW)) * height +
+                           s->row_bytes + uint64_t{width} * 3;
+  if (!picture_memory_fits(common, working, 1)) return;
   s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
   s->raw_row = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, s->row_bytes, 1)[0];
   s->value_image = ctx->mem->request_virt_sarray(

@@ -177,13 +177,13 @@ void choose_quantize(j_decompress_ptr dobj, uint32_t flags) {
 void set_fixed_palette(j_decompress_ptr dobj, uint32_t flags) {
   JSAMPARRAY map = dobj->colormap;
   if (!map) return;
-  // An empty host palette would leave a map of no colours, which neither the library's quantizer nor
-  // the index search can use: the 3-3-2 palette stands in for it.
-  if ((flags & LOAD_HOST_PALETTE) && host_palette.count > 0) {
+  // An empty host palette leaves a map of no colours: the module path's index search then adds
+  // colours as it meets them. The JPEG library cannot map onto it, so the JPEG path asks for 3-3-2.
+  if (flags & LOAD_HOST_PALETTE) {
     std::memcpy(map[0], host_palette.red, 256);
     std::memcpy(map[1], host_palette.green, 256);
     std::memcpy(map[2], host_palette.blue, 256);
-    dobj->actual_number_of_colors = host_palette.count > 256 ? 256 : host_palette.count;
+    dobj->actual_number_of_colors = std::clamp(host_palette.count, 0, 256);
   } else {
     for (int i = 0; i < 256; ++i) {
       int red, green, blue;

@@ -38,9 +38,8 @@ struct palette_memo {
   int index[256];
 };
 
-// The palette installed by a host for LOAD_HOST_PALETTE. Nothing installs one, so it is empty; an
-// empty host palette (count 0) is not usable as a map, and set_fixed_palette gives the 3-3-2 palette
-// in its place.
+// The palette installed by a host for LOAD_HOST_PALETTE. Nothing installs one, so it is empty (count
+// 0) and selects an empty map.
 struct host_palette_table {
   uint8_t red[256];
   uint8_t green[256];
@@ -73,7 +72,7 @@ bool display_is_palette();
 // quantize_colors from the screen, then LOAD_GREY, LOAD_QUANTIZE and LOAD_NO_QUANTIZE in that order.
 void choose_quantize(j_decompress_ptr dobj, uint32_t flags);
 // Fills the already allocated colormap (3 rows of 256) with the host palette under LOAD_HOST_PALETTE
-// when it has colours, else with the 3-3-2 palette; sets enable_external_quant.
+// (its count may be 0), else with the 3-3-2 palette; sets enable_external_quant.
 void set_fixed_palette(j_decompress_ptr dobj, uint32_t flags);
 // Module formats: turns a delivered row (image_width RGB triples) into an output row, taking the first
 // pixel of every scale_denom: RGB triples, grey levels (grey_from_rgb) or palette indices.

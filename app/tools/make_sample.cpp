@@ -1,14 +1,21 @@
 // flexscale-sample: writes the test chart as a BMP file, a picture to try the tool on.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/tools/TestChart.h"
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: flexscale-sample OUT.bmp [WIDTH HEIGHT]   (default 800 600)\n");
+  const char* usage = "usage: flexscale-sample OUT.bmp [WIDTH HEIGHT]   (default 800 600)\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  // An option is never taken for the name of the file to write.
+  if ((argc != 2 && argc != 4) || argv[1][0] == '-') {
+    std::fputs(usage, stderr);
     return 2;
   }
   const int width = argc == 4 ? std::atoi(argv[2]) : 800;

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 
 #include "app/Fflexscale.h"
 #include "app/tools/TestChart.h"
@@ -15,8 +16,14 @@
 #include "image/PixelMemory.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: flexscale-screenshot OUT.png\n");
+  const char* usage = "usage: flexscale-screenshot OUT.png\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  // An option is never taken for the name of the file to write.
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(usage, stderr);
     return 2;
   }
   QApplication application(argc, argv);

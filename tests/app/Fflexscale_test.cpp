@@ -159,8 +159,7 @@ TEST_F(Window, FixedDialogWithItsDefaults) {
   EXPECT_EQ(Find<QWidget>("EditResX")->parentWidget(), Find<QWidget>("GroupBox1"));
   EXPECT_EQ(Find<QWidget>("HtmlLabel1")->parentWidget(), Find<QWidget>("Panel1"));
   EXPECT_EQ(Find<THtmlLabel>("HtmlLabel1")->GetCaption(),
-            QStringLiteral("Visit <blue><u>%1</u></blue> for more free software!")
-                .arg(QString::fromLatin1(kHomePageAddress)));
+            QStringLiteral("Visit <blue><u>flexscale.example.org</u></blue> for more free software!"));
   EXPECT_EQ(Find<QWidget>("HtmlLabel1")->font().pixelSize(), 16);
   EXPECT_EQ(form_->font().pixelSize(), 11);
 
@@ -343,6 +342,8 @@ TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
   ASSERT_EQ(desktop_.save_dialogs.size(), 1u);
   EXPECT_EQ(desktop_.save_dialogs[0].initial_name, QStringLiteral("resized.bmp"));
   EXPECT_EQ(desktop_.save_dialogs[0].filter, QStringLiteral("BMP Image (*.bmp)|*.bmp"));
+  // The dialog shows the description once, not "BMP Image (*.bmp) (*.bmp)".
+  EXPECT_EQ(DialogNameFilters(desktop_.save_dialogs[0].filter), QStringList{QStringLiteral("BMP Image (*.bmp)")});
   EXPECT_EQ(desktop_.save_dialogs[0].default_extension, QStringLiteral("bmp"));
   EXPECT_TRUE(desktop_.messages.empty());
   EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (100x70 ar=1.43:1)"));

@@ -190,6 +190,20 @@ TEST_F(MarkupLabel, FreshLabelDefaults) {
   EXPECT_TRUE(label.GetCaption().isEmpty());
 }
 
+// The background: the system window colour alone, the parent's while it has one, its own once set.
+TEST_F(MarkupLabel, BackgroundColourFollowsTheParentUntilSet) {
+  THtmlLabel alone;
+  EXPECT_EQ(alone.Color(), alone.palette().color(QPalette::Base));
+  QWidget parent;
+  QPalette grey = parent.palette();
+  grey.setColor(parent.backgroundRole(), QColor(10, 20, 30));
+  parent.setPalette(grey);
+  auto* child = new THtmlLabel(&parent);
+  EXPECT_EQ(child->Color(), QColor(10, 20, 30));
+  child->SetColor(QColor(200, 100, 0));
+  EXPECT_EQ(child->Color(), QColor(200, 100, 0));
+}
+
 TEST_F(MarkupLabel, CaptionIsCutToItsWorkingLength) {
   label_->resize(10000, 21);
   label_->SetCaption(QString(THtmlLabel::kMaxCaptionLength + 10, QLatin1Char('y')));

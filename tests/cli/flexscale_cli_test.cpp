@@ -33,8 +33,10 @@ std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes
 struct Cli : testing::Test {
   ScratchDir dir;
 
-  CliResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {FLEXSCALE_CLI_PATH};
+  CliResult Run(const std::vector<std::string>& args) { return RunProgram(FLEXSCALE_CLI_PATH, args); }
+
+  CliResult RunProgram(const char* program, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -278,5 +280,20 @@ TEST_F(Cli, UsageErrorsExitWith2) {
   }
   EXPECT_FALSE(std::filesystem::exists(out));
 }
+
+#ifdef FLEXSCALE_SAMPLE_PATH
+// The chart maker takes its first word as the file to write: an option must never become one.
+TEST_F(Cli, SampleMakerTakesNoOptionForItsOutput) {
+  CliResult help = RunProgram(FLEXSCALE_SAMPLE_PATH, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("usage: flexscale-sample"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("--help"));
+  EXPECT_EQ(RunProgram(FLEXSCALE_SAMPLE_PATH, {"-o"}).exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists("-o"));
+  const std::string chart = dir.File("chart.bmp");
+  ASSERT_EQ(RunProgram(FLEXSCALE_SAMPLE_PATH, {chart, "64", "48"}).exit_code, 0);
+  EXPECT_EQ(ReadBmpHeader(chart).width, 64);
+}
+#endif
 
 }  // namespace

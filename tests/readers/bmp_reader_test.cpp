@@ -89,11 +89,15 @@ TEST_F(BmpLoad, ExplicitPaletteColours) {
   EXPECT_EQ(RecordColour(record, 1, 0), 0xFF0000u);
 }
 
+// Adaptive, and the empty host palette, which starts from no colours as well.
 TEST_F(BmpLoad, QuantizedLoadKeepsThePaletteColours) {
   BmpSpec spec{.width = 6, .height = 3, .bits = 8, .colours_used = 16};
-  ASSERT_EQ(Load(MakeBmp(spec), LOAD_QUANTIZE), 0);
-  EXPECT_EQ(record.info.biBitCount, 8);
-  ExpectPixels(spec);
+  for (uint32_t flags : {uint32_t(LOAD_QUANTIZE), uint32_t(LOAD_QUANTIZE | LOAD_FIXED_PALETTE | LOAD_HOST_PALETTE)}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(Load(MakeBmp(spec), flags), 0);
+    EXPECT_EQ(record.info.biBitCount, 8);
+    ExpectPixels(spec);
+  }
 }
 
 TEST_F(BmpLoad, SealedFileReadsAsPlain) {

@@ -84,8 +84,8 @@ Bytes JpegClaiming(int width, int height, bool progressive) {
   return bytes;
 }
 
-Bytes BmpClaiming(int32_t width, int32_t height) {
-  Bytes bytes = MakeBmp({.width = 1, .height = 1});
+Bytes BmpClaiming(int32_t width, int32_t height, int bits = 24) {
+  Bytes bytes = MakeBmp({.width = 1, .height = 1, .bits = bits});
   PutLittle32(bytes, 18, static_cast<uint32_t>(width));
   PutLittle32(bytes, 22, static_cast<uint32_t>(height));
   return bytes;
@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Bmp", "huge.bmp", BmpClaiming(65535, 65535), 0},
         // 800 MB of rows, but twice that again in the row pointers of the whole-picture buffer.
         LoadCase{"BmpOnePixelWide", "tall.bmp", BmpClaiming(1, 200000000), 0},
+        // 179 MB of 1-bit rows, but each delivered row takes 4 GiB: 3 bytes a pixel, whose count
+        // overflowed 32 bits before the whole working memory was counted.
+        LoadCase{"OneBitBmpReduced", "wide.bmp", BmpClaiming(1431655766, 1, 1), LOAD_FIT},
         LoadCase{"Gif", "huge.gif", GifClaiming(65535, 65535, false), 0},
         LoadCase{"InterlacedGifReduced", "huge-interlaced.gif", GifClaiming(65535, 65535, true),
                  LOAD_FIT},
@@ -147,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"BottomUpTargaReduced", "huge-bottom-up.tga", TargaClaiming(65535, 65535, 10, 0),
                  LOAD_FIT},
         LoadCase{"Fits", "huge.fts", MakeFits(16, 65535, 65535, BigEndian({1, 2, 3}, 2)), 0},
+        // 900 MB of stored values pass alone; the raw row and the delivered row come on top.
+        LoadCase{"FitsOneWideRow", "wide.fts", MakeFits(32, 225000000, 1, BigEndian({1, 2, 3}, 4)), 0},
         LoadCase{"Jpeg", "huge.jpg", JpegClaiming(65500, 65500, false), 0},
         // At 1/8 the pixels fit, but the library would keep every coefficient of the whole file.
         LoadCase{"ProgressiveJpegReduced", "progressive.jpg", JpegClaiming(20000, 20000, true),

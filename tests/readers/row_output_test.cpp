@@ -278,11 +278,14 @@ TEST_F(RowOutputTest, FixedPaletteIsThreeThreeTwo) {
   EXPECT_EQ(dobj->actual_number_of_colors, 256);
 }
 
-TEST_F(RowOutputTest, HostPaletteWhenItHasColoursElseThreeThreeTwo) {
+TEST_F(RowOutputTest, HostPaletteIsCopiedEvenWhenEmpty) {
   NewMap();
   set_fixed_palette(dobj, LOAD_FIXED_PALETTE | LOAD_HOST_PALETTE);  // nothing installed one
-  EXPECT_EQ(dobj->actual_number_of_colors, 256);
-  EXPECT_EQ(MapEntry(255), (Rgb{224, 224, 192}));
+  EXPECT_EQ(dobj->actual_number_of_colors, 0);
+  palette_memo memo{};
+  EXPECT_EQ(palette_index(dobj, 255, 255, 255, &memo), 0);  // the empty map grows as colours come
+  EXPECT_EQ(palette_index(dobj, 1, 2, 3, &memo), 1);
+  EXPECT_EQ(dobj->actual_number_of_colors, 2);
 
   const host_palette_table saved = host_palette;
   host_palette.red[1] = 10, host_palette.green[1] = 20, host_palette.blue[1] = 30;
