@@ -99,11 +99,18 @@ void FillRows(int rows, int64_t work_per_row, const Fill& fill) {
     return;
   }
   auto band_start = [rows, threads](int part) { return static_cast<int>(int64_t{rows} * part / threads); };
+  // A band whose thread cannot be started (no memory, no threads left) is filled here instead.
   std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  for (int part = 1; part < threads; ++part)
-    workers.emplace_back([&fill, first = band_start(part), end = band_start(part + 1)] { fill(first, end); });
+  int started = 1;
+  try {
+    workers.reserve(threads - 1);
+    for (; started < threads; ++started)
+      workers.emplace_back(
+          [&fill, first = band_start(started), end = band_start(started + 1)] { fill(first, end); });
+  } catch (...) {
+  }
   fill(0, band_start(1));
+  for (int part = started; part < threads; ++part) fill(band_start(part), band_start(part + 1));
   for (std::thread& worker : workers) worker.join();
 }
 

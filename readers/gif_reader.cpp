@@ -405,11 +405,8 @@ void start_input(reader_context* ctx, byte_source* src) {
     }
   }
 
+  // The end of the file here reads as -1, a size out of range like any other.
   int code_size = src_read_byte(src, ctx);
-  if (code_size < 0) {
-    reader_error(common, GIF_PREMATURE_END);
-    return;
-  }
   if (code_size < 2 || code_size > 11) {
     set_parms(ctx, code_size);
     reader_error(common, GIF_BAD_CODE_SIZE);

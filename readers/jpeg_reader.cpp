@@ -107,23 +107,36 @@ bool decode_failed(const error_sink& sink) {
   return sink.error_count > 0 || sink.pub.num_warnings > 5;
 }
 
-// Every scan of a multi-scan file visits each block of its components, so a small file of many
-// scans over a huge frame costs far more than reading it warrants. Past this many block visits
+// Every scan of a multi-scan file visits each block of the components it covers, so a small file of
+// many scans over a huge frame costs far more than reading it warrants. Past this many block visits
 // (about a second's work) the decode is given up; a real progressive file of a dozen scans stays
-// far below it even at 100 megapixels.
+// far below it even at 300 megapixels.
 constexpr uint64_t SCAN_WORK_LIMIT = uint64_t{200} << 20;
 
-// The library calls this between its steps. It leaves the library as soon as the decode counts as
-// failed, which the driver would only see once the step returned, or the scans read so far have
-// cost more than SCAN_WORK_LIMIT block visits; the load then ends as after an error.
+// The progress record the library calls back through, with the block visits of the scans so far.
+struct scan_watch {
+  jpeg_progress_mgr pub;
+  int scan;         // the scan whose blocks were last counted
+  uint64_t visits;  // blocks of every scan begun so far, counted when each begins
+};
+
+// The library calls this between its steps. It leaves the library as soon as an error has been
+// counted, which the driver would only see once the step returned, or once the scans begun have
+// cost more than SCAN_WORK_LIMIT block visits; the load then ends as after an error. Warnings let
+// the step finish, as they do without the watch.
 void watch_decode(j_common_ptr cinfo) {
   auto dobj = reinterpret_cast<j_decompress_ptr>(cinfo);
   error_sink* sink = sink_of(cinfo);
-  if (decode_failed(*sink) && sink->library_exit) std::longjmp(*sink->library_exit, 1);
-  uint64_t blocks = 0;
-  for (int i = 0; i < dobj->num_components; ++i)
-    blocks += uint64_t{dobj->comp_info[i].width_in_blocks} * dobj->comp_info[i].height_in_blocks;
-  if (uint64_t(dobj->input_scan_number) * blocks > SCAN_WORK_LIMIT) cinfo->err->error_exit(cinfo);
+  if (sink->error_count > 0 && sink->library_exit) std::longjmp(*sink->library_exit, 1);
+  auto* watch = reinterpret_cast<scan_watch*>(dobj->progress);
+  if (dobj->input_scan_number == watch->scan) return;
+  watch->scan = dobj->input_scan_number;
+  for (int i = 0; i < dobj->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* component = dobj->cur_comp_info[i];
+    if (component)
+      watch->visits += uint64_t{component->width_in_blocks} * component->height_in_blocks;
+  }
+  if (watch->visits > SCAN_WORK_LIMIT) cinfo->err->error_exit(cinfo);
 }
 
 // Everything one decode owns. It lives in read_jpeg_file's frame and the guarded steps reach it
@@ -132,7 +145,7 @@ struct jpeg_load {
   error_sink sink;
   jpeg_decompress_struct dobj;
   jmp_buf exit_point;
-  jpeg_progress_mgr progress;
+  scan_watch progress;
   FILE* file;
   driver_request request;
   int rows_begun;   // the picture is set up: from here on a failure keeps it, with status 0
@@ -234,8 +247,8 @@ void run_decode(jpeg_load* load) {
 #endif
     out->put_pixel_rows = put_row_in_place;
   }
-  load->progress.progress_monitor = watch_decode;
-  dobj->progress = &load->progress;
+  load->progress.pub.progress_monitor = watch_decode;
+  dobj->progress = &load->progress.pub;
   jpeg_start_decompress(dobj);
   out->start_output(dobj, out);
   while (dobj->output_scanline < dobj->output_height && !decode_failed(*sink)) {

@@ -140,6 +140,15 @@ Bytes Truncated(Bytes file, size_t size) {
   return file;
 }
 
+// Ends right after the image descriptor, where the minimum code size belongs.
+Bytes EndBeforeCodeSize() {
+  Bytes file = MakeGif(Small());
+  const size_t table = (file[10] & 0x80) ? 3 * (size_t{2} << (file[10] & 7)) : 0;
+  const size_t descriptor = 13 + table;
+  EXPECT_EQ(file[descriptor], 0x2C);
+  return Truncated(file, descriptor + 10);
+}
+
 Bytes WithStrayByte() {
   GifSpec spec = Small();
   spec.before_image = {0x00};
@@ -176,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"code_size_12", WithCodeSize(12), 213, {}, 213},
         HeaderCase{"code_size_2", WithCodeSize(2), 0, {}, 217},
         HeaderCase{"code_size_11", WithCodeSize(11), 0, {}, 217},
+        // The missing byte reads as -1: out of range like any other size.
+        HeaderCase{"end_before_the_code_size", EndBeforeCodeSize(), 213, {}, 213},
         HeaderCase{"empty_file", Bytes{}, 40, {}, 40},
         HeaderCase{"trailer_before_any_image", ScreenOnly({';'}), 215, {}, 215},
         HeaderCase{"wrong_signature", Bytes{'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, 216, {}, 216},

@@ -154,10 +154,30 @@ INSTANTIATE_TEST_SUITE_P(
     Palettes, JpegQuantize,
     testing::Values(QuantizeCase{"Adaptive", LOAD_QUANTIZE, false},
                     QuantizeCase{"Fixed", LOAD_QUANTIZE | LOAD_FIXED_PALETTE, true},
-                    // No host palette is installed: the fixed palette falls back to 3-3-2.
+                    // No host palette is installed: the library needs colours, so 3-3-2.
                     QuantizeCase{"EmptyHost",
                                  LOAD_QUANTIZE | LOAD_FIXED_PALETTE | LOAD_HOST_PALETTE, true}),
     [](const testing::TestParamInfo<QuantizeCase>& info) { return info.param.name; });
+
+// Restart markers numbered wrongly give a warning each. With the two-pass quantizer they all come
+// while the library reads the picture for its palette: the decode fails, but only errors leave the
+// library early, so the palette made by then is still written.
+TEST_F(JpegLoad, ManyWarningsWhileChoosingThePaletteKeepIt) {
+  std::vector<uint8_t> bytes = MakeJpeg({.width = 64, .height = 160, .gradient = true, .restart_rows = 1});
+  int renumbered = 0;
+  for (size_t i = 2; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7) {
+      bytes[i + 1] = static_cast<uint8_t>(0xD0 + (bytes[i + 1] - 0xD0 + 3) % 8);
+      ++renumbered;
+    }
+  ASSERT_GT(renumbered, 5);
+  ASSERT_EQ(Load(bytes, LOAD_QUANTIZE), 0);
+  EXPECT_EQ(record.info.biBitCount, 8);
+  int coloured_entries = 0;
+  for (const RgbQuad& entry : record.palette)
+    coloured_entries += entry.rgbRed != 0 || entry.rgbGreen != 0 || entry.rgbBlue != 0;
+  EXPECT_GT(coloured_entries, 10);
+}
 
 TEST_F(JpegLoad, NoQuantizeBeatsQuantize) {
   ASSERT_EQ(Load(MakeJpeg({}), LOAD_QUANTIZE | LOAD_NO_QUANTIZE), 0);

@@ -30,6 +30,7 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
   if (spec.kind == JpegKind::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   jpeg_set_quality(&cinfo, spec.quality, TRUE);
   if (spec.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_in_rows = spec.restart_rows;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(size_t(spec.width) * components);
   while (cinfo.next_scanline < cinfo.image_height) {

@@ -20,6 +20,8 @@ struct JpegSpec {
   bool gradient = false;
   // Every sample from a fixed pseudo-random sequence: large, hard-to-compress files.
   bool noise = false;
+  // A restart marker after every this many rows of blocks (0: none).
+  int restart_rows = 0;
 };
 
 std::vector<uint8_t> MakeJpeg(const JpegSpec& spec);
