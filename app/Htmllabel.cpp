@@ -150,8 +150,12 @@ void THtmlLabel::paintEvent(QPaintEvent*) {
   painting_ = false;
 }
 
+// A new font is handled here alone: measured again and repainted at once.
 void THtmlLabel::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) CMFontChanged();
+  if (event->type() == QEvent::FontChange) {
+    CMFontChanged();
+    return;
+  }
   QWidget::changeEvent(event);
 }
 
