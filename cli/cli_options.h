@@ -14,7 +14,8 @@ bool ParseWarp(const std::string& text, double& factor_x, double& factor_y);
 // "nearest", "bilinear" or "bspline" as a WarpImage mode.
 bool ParseMode(const std::string& text, int& mode);
 
-// `text` as a JSON string body: quotes, backslashes and control characters escaped.
+// `text` as a JSON string body: quotes, backslashes and control characters escaped; a byte that is
+// not part of well-formed UTF-8 becomes \u00XX (the character with the byte's number).
 std::string JsonEscape(const std::string& text);
 // A few words on a load status, for messages.
 std::string StatusMeaning(int32_t status);

@@ -1,5 +1,6 @@
 #include "cli/convert_picture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cli/cli_options.h"
@@ -69,12 +71,24 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
     std::fprintf(stderr, "flexscale-cli: cannot make the output directory %s\n", out_dir.c_str());
     return 1;
   }
+  // The files read, by device and inode: no output may replace one of them, under any name.
+  std::set<std::pair<dev_t, ino_t>> input_files;
+  for (const std::string& input : inputs) {
+    struct stat status;
+    if (stat(input.c_str(), &status) == 0) input_files.emplace(status.st_dev, status.st_ino);
+  }
   std::vector<BatchJob> jobs(inputs.size());
   std::map<std::string, size_t> claimed;  // output name -> first input that writes it
   for (size_t i = 0; i < inputs.size(); ++i) {
     jobs[i].input = inputs[i];
     std::string name = BatchOutputName(inputs[i]);
     jobs[i].output = (std::filesystem::path(out_dir) / name).string();
+    struct stat status;
+    if (stat(jobs[i].output.c_str(), &status) == 0 &&
+        input_files.count({status.st_dev, status.st_ino}) != 0) {
+      jobs[i].failure = "its output " + jobs[i].output + " is one of the files being converted";
+      continue;
+    }
     auto [first, added] = claimed.emplace(name, i);
     if (!added) jobs[i].failure = "its output " + name + " is already written for " + inputs[first->second];
   }
@@ -89,7 +103,7 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
       if (show_progress) {
         std::lock_guard<std::mutex> hold(progress_lock);
         ++finished;
-        std::fprintf(stderr, "\r\033[Kconverted %zu of %zu: %s", finished, jobs.size(),
+        std::fprintf(stderr, "\r\033[K%zu of %zu done: %s", finished, jobs.size(),
                      jobs[i].input.c_str());
         std::fflush(stderr);
       }
@@ -97,8 +111,13 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
   };
   size_t thread_count =
       std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  // The jobs are shared out as threads ask for them: when a thread cannot be started, the others
+  // (this one at least) take its share.
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < thread_count; ++t) pool.emplace_back(work);
+  try {
+    for (size_t t = 1; t < thread_count; ++t) pool.emplace_back(work);
+  } catch (...) {
+  }
   work();
   for (std::thread& thread : pool) thread.join();
   if (show_progress) std::fprintf(stderr, "\r\033[K");
@@ -107,6 +126,10 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
   for (const BatchJob& job : jobs) failed += !job.failure.empty();
   std::printf("converted %zu of %zu files into %s\n", jobs.size() - failed, jobs.size(),
               out_dir.c_str());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "flexscale-cli: cannot write the summary to standard output\n");
+    return 1;
+  }
   if (failed == 0) return 0;
   std::fprintf(stderr, "flexscale-cli: %zu of %zu files failed:\n", failed, jobs.size());
   for (const BatchJob& job : jobs)

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -38,7 +37,8 @@ const char* const load_options_usage =
     "  --flags N      load flags, decimal or 0x hex (default 0x38, as the window: no reduction)\n"
     "                 1 grey, 2 quantize to 8 bits, 4 reduce by 1/2..1/8 to fit --max,\n"
     "                 8 with 4: one reduction step larger, 0x40 never quantize,\n"
-    "                 0x80 fixed palette, 0x200 snap a module picture's palette to 3-3-2\n"
+    "                 0x80 fixed palette (3-3-2), 0x100 with 0x80: the host palette, which is\n"
+    "                 empty (a JPEG keeps 3-3-2), 0x200 snap a module picture's palette to 3-3-2\n"
     "  --max WxH      limits for flag 4 (default 305x233, the window's preview box)\n";
 
 const char* const info_usage =
@@ -64,7 +64,9 @@ const char* const convert_usage =
 const char* const seal_usage =
     "usage: flexscale-cli seal FILE OUT --key K [--version 1|2] [--file-key FK]\n"
     "\n"
-    "Wraps FILE in the encrypted container, so that loading OUT with --key K reads FILE.\n"
+    "Wraps FILE in the encrypted container, so that loading OUT with --key K reads FILE. The\n"
+    "reader is chosen by OUT's extension as for any picture (.gif, .bmp, .tga, .fts, .fits, .fit;\n"
+    "any other name is read as JPEG), so give OUT the extension of FILE.\n"
     "  --key K        the key that opens OUT (required)\n"
     "  --version 1|2  container version (default 1)\n"
     "  --file-key FK  version 2: the inner file key, 1 to 127 characters (default: a random one)\n";
@@ -184,11 +186,15 @@ int RunInfo(int argc, char** argv) {
       JsonEscape(file).c_str(), status, record.width, record.height, record.source_width,
       record.source_height, int(record.info.biBitCount), record.scale_denom, record.is_encrypted,
       transparent.c_str());
-  std::fflush(stdout);
+  const bool reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
   bool loaded = record.width >= 1;
   FreePixels(record);
   if (!loaded) {
     ReportNoPicture(file, status);
+    return EXIT_FAILED;
+  }
+  if (!reported) {
+    std::fprintf(stderr, "flexscale-cli: cannot write the report to standard output\n");
     return EXIT_FAILED;
   }
   return EXIT_OK;
@@ -219,6 +225,7 @@ int RunConvert(int argc, char** argv) {
     problem = "--warp and --mode need --size";
   bool batch = args.has("out-dir");
   if (problem.empty() && batch && args.files.empty()) problem = "convert needs at least one FILE";
+  if (problem.empty() && batch && args.options.at("out-dir").empty()) problem = "--out-dir needs a folder name";
   if (problem.empty() && !batch && args.files.size() != 2)
     problem = "convert takes FILE and OUT.bmp (or several FILEs with --out-dir DIR)";
   if (!problem.empty()) return UsageError("convert", problem);
@@ -252,6 +259,19 @@ std::string RandomFileKey() {
   return key;
 }
 
+// Every byte of the file at `path`; false when it cannot be opened or read to its end (a folder, a
+// read error).
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  unsigned char block[65536];
+  size_t count;
+  while ((count = std::fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + count);
+  const bool complete = !std::ferror(in);
+  std::fclose(in);
+  return complete;
+}
+
 int RunSeal(int argc, char** argv) {
   Arguments args;
   std::string problem = ParseArguments(argc, argv, {"key", "version", "file-key"}, args);
@@ -277,13 +297,11 @@ int RunSeal(int argc, char** argv) {
   if (!problem.empty()) return UsageError("seal", problem);
 
   const std::string& file = args.files[0];
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  std::vector<unsigned char> plain;
+  if (!ReadWholeFile(file, plain)) {
     std::fprintf(stderr, "flexscale-cli: cannot read %s\n", file.c_str());
     return EXIT_FAILED;
   }
-  std::vector<unsigned char> plain((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
   std::string file_key = args.has("file-key") ? args.options.at("file-key") : RandomFileKey();
   std::vector<unsigned char> sealed;
   if (!crypt_seal(plain, args.options.at("key").c_str(), version,

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "platform/open_file.h"
 #include "readers/loader.h"
 #include "readers/picture_limits.h"
 #include "readers/row_output.h"
@@ -181,7 +182,7 @@ void run_decode(jpeg_load* load) {
   jpeg_create_decompress(dobj);
 
   const driver_request& request = load->request;
-  load->file = std::fopen(request.path, "rb");
+  load->file = open_file_for_reading(request.path);
   if (!load->file) {
     load->status = LOAD_STATUS_CANNOT_OPEN;
     return;

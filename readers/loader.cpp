@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "image/PixelMemory.h"
+#include "platform/open_file.h"
 #include "readers/row_output.h"
 
 namespace {
@@ -151,7 +152,7 @@ void run_module(module_load* load) {
   ctx->err = dobj->err;
   ctx->mem = dobj->mem;
 
-  load->file = std::fopen(request.path, "rb");
+  load->file = open_file_for_reading(request.path);
   if (!load->file) {
     load->status = LOAD_STATUS_CANNOT_OPEN;
     return;

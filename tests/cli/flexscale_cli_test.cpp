@@ -35,13 +35,16 @@ struct Cli : testing::Test {
 
   CliResult Run(const std::vector<std::string>& args) { return RunProgram(FLEXSCALE_CLI_PATH, args); }
 
-  CliResult RunProgram(const char* program, const std::vector<std::string>& args) {
+  // Standard output goes to `stdout_path` when given (e.g. a device that refuses writes).
+  CliResult RunProgram(const char* program, const std::vector<std::string>& args,
+                       const std::string& stdout_path = "") {
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::string out_path = dir.File("stdout.txt"), err_path = dir.File("stderr.txt");
+    std::string out_path = stdout_path.empty() ? dir.File("stdout.txt") : stdout_path;
+    std::string err_path = dir.File("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -54,7 +57,7 @@ struct Cli : testing::Test {
       result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = AsText(ReadWholeFile(out_path));
+    if (stdout_path.empty()) result.out = AsText(ReadWholeFile(out_path));
     result.err = AsText(ReadWholeFile(err_path));
     return result;
   }
@@ -128,6 +131,34 @@ TEST_F(Cli, InfoEscapesTheFileName) {
   CliResult result = Run({"info", path});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.out.find("we\\\"ird\\\\name\\t.jpg\""), std::string::npos) << result.out;
+
+  // Well-formed UTF-8 passes; a byte outside it becomes the character of its number.
+  result = Run({"info", Jpeg("caf\xC3\xA9-\xFF.jpg")});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("caf\xC3\xA9-\\u00ff.jpg\""), std::string::npos) << result.out;
+}
+
+TEST_F(Cli, StatusesAreExplained) {
+  struct Case {
+    std::string file;
+    const char* meaning;
+  };
+  const Case cases[] = {
+      {dir.Write("text.jpg", {'h', 'e', 'l', 'l', 'o'}), "JPEG decoder: Not a JPEG file"},
+      {dir.Write("text.gif", {'h', 'e', 'l', 'l', 'o', '!', 0, 0, 0, 0, 0, 0, 0}), "not a GIF file"},
+      {dir.path(), "a folder"},
+  };
+  for (const Case& c : cases) {
+    CliResult result = Run({"info", c.file});
+    EXPECT_EQ(result.exit_code, 1) << c.file;
+    EXPECT_NE(result.err.find(c.meaning), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(Cli, InfoFailsWhenItsReportCannotBeWritten) {
+  CliResult result = RunProgram(FLEXSCALE_CLI_PATH, {"info", Jpeg("a.jpg")}, "/dev/full");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
 }
 
 TEST_F(Cli, SealedFileOpensWithItsKey) {
@@ -151,6 +182,16 @@ TEST_F(Cli, SealedFileOpensWithItsKey) {
     EXPECT_NE(refused.out.find("\"status\":118"), std::string::npos) << refused.out;
     EXPECT_NE(refused.err.find("key"), std::string::npos) << refused.err;
   }
+}
+
+TEST_F(Cli, SealRefusesWhatItCannotRead) {
+  std::string out = dir.File("sealed.jpg");
+  for (const std::string& unreadable : {dir.path(), dir.File("missing.jpg")}) {
+    CliResult result = Run({"seal", unreadable, out, "--key", "k"});
+    EXPECT_EQ(result.exit_code, 1) << unreadable;
+    EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // ---- convert -----------------------------------------------------------------------------------
@@ -235,6 +276,25 @@ TEST_F(Cli, BatchConvertsEveryGoodFileAndListsTheBadOnes) {
   EXPECT_NE(result.err.find("p0.bmp"), std::string::npos);
 }
 
+// An output that would land on one of the batch's own files is refused, whichever input claims it.
+TEST_F(Cli, BatchNeverReplacesAFileItConverts) {
+  const std::string jpeg = Jpeg("a.jpg");
+  const std::string bmp = dir.Write("a.bmp", MakeBmp({}));
+  const std::string other = dir.Write("b.bmp", MakeBmp({.width = 3, .height = 2}));
+  const std::vector<uint8_t> bmp_bytes = ReadWholeFile(bmp), other_bytes = ReadWholeFile(other);
+  for (const std::vector<std::string>& files :
+       std::vector<std::vector<std::string>>{{jpeg, bmp}, {other}}) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {"--out-dir", dir.path(), "--size", "5x5"});
+    CliResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("is one of the files being converted"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(ReadWholeFile(bmp), bmp_bytes);
+  EXPECT_EQ(ReadWholeFile(other), other_bytes);
+}
+
 // ---- usage -------------------------------------------------------------------------------------
 
 TEST_F(Cli, HelpOnEveryCommand) {
@@ -266,6 +326,7 @@ TEST_F(Cli, UsageErrorsExitWith2) {
       {"convert", a, out, "--size", "5x5", "--mode", "cubic"},
       {"convert", a, out, "--warp", "100,100"},
       {"convert", "--out-dir", dir.path()},
+      {"convert", a, "--out-dir", ""},
       {"seal", a, out},
       {"seal", a, out, "--key", ""},
       {"seal", a, out, "--key", "k", "--version", "3"},

@@ -1,9 +1,11 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -117,6 +119,19 @@ TEST(Dispatch, LongPathIsRefusedNotCut) {
     EXPECT_EQ(record.width, 0);
     EXPECT_EQ(record.pixels, nullptr);
     EXPECT_EQ(record.max_width, 305u);
+  }
+}
+
+// A folder opens for reading on this system, but it is no file: both paths refuse it as unopenable.
+TEST(Dispatch, FolderCannotBeOpened) {
+  ScratchDir dir;
+  for (const char* name : {"folder.jpg", "folder.bmp", "folder.gif"}) {
+    const std::string path = dir.File(name);
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    ImageRecord record{};
+    EXPECT_EQ(read_image_file(path.c_str(), 305, 233, record, 0x38, nullptr), LOAD_STATUS_CANNOT_OPEN)
+        << name;
+    EXPECT_EQ(record.pixels, nullptr);
   }
 }
 
