@@ -28,12 +28,12 @@ TFormFlexscale* FormFlexscale = nullptr;
 
 const char* const TFormFlexscale::kOpenFilter =
     "Image Files|*.jpg;*.gif;*.bmp"
-    "|All Supported Images|*.jpg;*.jpeg;*.jpe;*.jfif;*.gif;*.bmp;*.tga;*.fts"
+    "|All Supported Images|*.jpg;*.jpeg;*.jpe;*.jfif;*.gif;*.bmp;*.tga;*.fts;*.fits;*.fit"
     "|JPEG Images|*.jpg;*.jpeg;*.jpe;*.jfif"
     "|GIF Images|*.gif"
     "|BMP Images|*.bmp"
     "|Targa Images|*.tga"
-    "|FITS Images|*.fts"
+    "|FITS Images|*.fts;*.fits;*.fit"
     "|All Files|*";
 
 namespace {
@@ -62,6 +62,8 @@ QLabel* AddLabel(QWidget* parent, const char* name, int left, int top, const QSt
 QLineEdit* AddEdit(QWidget* parent, const char* name, const QRect& placement, const QString& text) {
   QLineEdit* edit = new QLineEdit(text, parent);
   edit->setObjectName(QString::fromLatin1(name));
+  // A file dropped on a field opens as on the rest of the window, instead of typing its name in.
+  edit->setAcceptDrops(false);
   edit->setGeometry(placement);
   return edit;
 }

@@ -194,8 +194,8 @@ TEST_F(Window, OpenDialogOffersEveryReadableKind) {
   EXPECT_EQ(filters.first(), QStringLiteral("Image Files (*.jpg *.gif *.bmp)"));
   EXPECT_EQ(filters.last(), QStringLiteral("All Files (*)"));
   EXPECT_EQ(filters[1],
-            QStringLiteral("All Supported Images (*.jpg *.jpeg *.jpe *.jfif *.gif *.bmp *.tga *.fts)"));
-  for (const char* pattern : {"*.jpg", "*.gif", "*.bmp", "*.tga", "*.fts"}) {
+            QStringLiteral("All Supported Images (*.jpg *.jpeg *.jpe *.jfif *.gif *.bmp *.tga *.fts *.fits *.fit)"));
+  for (const char* pattern : {"*.jpg", "*.gif", "*.bmp", "*.tga", "*.fts", "*.fits", "*.fit"}) {
     EXPECT_GE(filters.filter(QString::fromLatin1(pattern)).size(), 2) << pattern;
   }
 }
@@ -410,9 +410,13 @@ TEST_F(Window, HelpWithoutDocumentationShowsOneMessage) {
 TEST_F(Window, HelpOpensTheDocumentationBesideTheProgram) {
   ScratchDir program;
   WriteFile(program.File("flexscale.html"), Bytes{'<', 'p', '>'});
+  // From an empty folder, so no copy in the folder the tests run from is found first.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch_.path());
   SetExecutablePathForTesting(program.File("flexscale").c_str());
   Click("BitBtn1");
   SetExecutablePathForTesting(nullptr);
+  std::filesystem::current_path(previous);
   EXPECT_EQ(desktop_.shell_requests,
             QStringList{QString::fromStdString(program.File("flexscale.html"))});
 }
@@ -453,6 +457,9 @@ TEST_F(Window, DroppedFileOpensAsOpenDoes) {
   EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (30x20 ar=1.50:1)"));
   EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
   EXPECT_TRUE(desktop_.open_filters.isEmpty());
+  // The fields take no drops, so a drop on one reaches the window rather than typing the name in.
+  for (const char* field : {"EditResX", "EditResY", "EditWarpHoriz", "EditWarpVert"})
+    EXPECT_FALSE(Find<QWidget>(field)->acceptDrops()) << field;
 }
 
 // Every kind of file the loader reads opens through the Open button.

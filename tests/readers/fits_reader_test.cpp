@@ -111,6 +111,19 @@ TEST(FitsClip, SmallPicturesKeepTheirWholeRange) {
   EXPECT_EQ(levels[1], 2);
 }
 
+TEST(FitsClip, ThresholdIsTruncatedNotRounded) {
+  // 1000 pixels: T = 997 (not 998). 997 zeros reach it, so the clip level is the first step of the
+  // scale and the pixel at 100 lands near the top; with T = 998 it would keep its own level, 100.
+  std::vector<int64_t> values(1000, 0);
+  values[997] = 100;
+  values[998] = values[999] = 255;
+  ModuleRun run(fits_init, MakeFits(16, 100, 10, BigEndian(values, 2)));
+  std::vector<int> levels = Levels(run);
+  ASSERT_EQ(levels.size(), 1000u);
+  EXPECT_EQ(levels[997], 254);
+  EXPECT_EQ(levels[998], 255);
+}
+
 TEST(FitsClip, ClippedRangeOfZeroWidthGivesLevelZero) {
   // 999 of 1000 pixels at 0: the clip level is 1 of the first scale, and the top falls to
   // 100 / 255, truncated to 0.
