@@ -29,6 +29,8 @@ boolean fill_input_buffer(j_decompress_ptr dobj) {
   for (;;) {
     size_t count = std::fread(source->buffer, 1, JPEG_SOURCE_BLOCK_SIZE, source->input_file);
     size_t skip = 0;
+    source->bytes_read += count;
+    if (count < JPEG_SOURCE_BLOCK_SIZE) source->ended = 1;
     if (count == 0) {
       if (source->start_of_file) {
         raise_error(dobj, LOAD_STATUS_EMPTY);
@@ -114,6 +116,21 @@ bool decode_failed(const error_sink& sink) {
 // far below it even at 300 megapixels.
 constexpr uint64_t SCAN_WORK_LIMIT = uint64_t{200} << 20;
 
+// Once its data run out the library completes the picture from nothing, which for a frame far larger
+// than the file costs seconds and shows nothing the file held. With the whole file read, the decode
+// is given up when more than kPointlessPixels remain, and more than kPixelsPerByteRead for every
+// byte read: no real JPEG packs more than a few hundred pixels into a byte, and a real photo cut
+// short (even 100 megapixels cut at 1 MB) is completed as usual.
+constexpr uint64_t kPointlessPixels = 50'000'000;
+constexpr uint64_t kPixelsPerByteRead = 1024;
+
+bool completion_is_pointless(j_decompress_ptr dobj) {
+  const jpeg_file_source* source = file_source_of(dobj);
+  if (!source->ended || dobj->output_scanline >= dobj->output_height) return false;
+  const uint64_t pixels_left = uint64_t{dobj->output_height - dobj->output_scanline} * dobj->output_width;
+  return pixels_left > kPointlessPixels && pixels_left / kPixelsPerByteRead > source->bytes_read;
+}
+
 // The progress record the library calls back through, with the block visits of the scans so far.
 struct scan_watch {
   jpeg_progress_mgr pub;
@@ -122,13 +139,15 @@ struct scan_watch {
 };
 
 // The library calls this between its steps. It leaves the library as soon as an error has been
-// counted, which the driver would only see once the step returned, or once the scans begun have
-// cost more than SCAN_WORK_LIMIT block visits; the load then ends as after an error. Warnings let
-// the step finish, as they do without the watch.
+// counted, which the driver would only see once the step returned, once the scans begun have cost
+// more than SCAN_WORK_LIMIT block visits, or once completing a picture whose file ended early is
+// pointless; the load then ends as after an error (the picture keeps what was decoded, the rest
+// black). Warnings let the step finish, as they do without the watch.
 void watch_decode(j_common_ptr cinfo) {
   auto dobj = reinterpret_cast<j_decompress_ptr>(cinfo);
   error_sink* sink = sink_of(cinfo);
   if (sink->error_count > 0 && sink->library_exit) std::longjmp(*sink->library_exit, 1);
+  if (completion_is_pointless(dobj)) cinfo->err->error_exit(cinfo);
   auto* watch = reinterpret_cast<scan_watch*>(dobj->progress);
   if (dobj->input_scan_number == watch->scan) return;
   watch->scan = dobj->input_scan_number;
@@ -286,6 +305,8 @@ void use_jpeg_file_source(j_decompress_ptr dobj, FILE* file) {
   source->is_encrypted = 0;
   source->key = nullptr;
   source->start_of_file = 1;
+  source->bytes_read = 0;
+  source->ended = 0;
   source->pub.bytes_in_buffer = 0;
   source->pub.next_input_byte = nullptr;
 }

@@ -5,6 +5,7 @@
 // sink's error_exit and so leave the library call in progress; a file that ends early gets warning 114
 // and an end-of-image marker, from which the library completes the picture.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -21,6 +22,8 @@ struct jpeg_file_source {
   FILE* input_file;   // opened and closed by read_jpeg_file
   JOCTET* buffer;     // JPEG_SOURCE_BLOCK_SIZE bytes
   int start_of_file;  // 1 until the first block has been read
+  uint64_t bytes_read;  // from the file, container header included
+  int ended;            // 1 once a read came back short: the whole file has been read
 };
 
 // Gives dobj a jpeg_file_source reading from `file` (made in the permanent pool the first time), with

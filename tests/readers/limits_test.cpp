@@ -204,6 +204,31 @@ INSTANTIATE_TEST_SUITE_P(
 // Every scan of a progressive file visits every block: a few kilobytes of scan headers over a frame
 // of 16000 x 12000 would keep the library busy for minutes. The decode is given up instead; the load
 // ends as after any failure once the picture is set up, with status 0 and nothing stored.
+// A few hundred bytes claiming 64 megapixels: once the file is read whole, the library would make the
+// rest of the picture from nothing (grey), for seconds. The load keeps its full size, rows stay black.
+TEST(TinyFileHugeFrame, IsNotCompletedFromNothing) {
+  for (uint32_t flags : {0x38u, uint32_t(LOAD_QUANTIZE)}) {
+    SCOPED_TRACE(flags);
+    std::string path = WriteTempFile("tiny-huge.jpg", JpegClaiming(8000, 8000, false));
+    ImageRecord record{};
+    EXPECT_EQ(read_image_file(path.c_str(), 64, 64, record, flags, nullptr), LOAD_STATUS_OK);
+    EXPECT_EQ(record.width, 8000);
+    EXPECT_EQ(record.height, 8000);
+    ASSERT_NE(record.pixels, nullptr);
+    EXPECT_EQ(record.pixels[0], 0);  // bottom row: never decoded
+    FreePixels(record);
+  }
+  // A real picture cut short is still completed by the library: its missing rows come out grey.
+  Bytes cut = MakeJpeg({.width = 256, .height = 256, .noise = true});
+  cut.resize(cut.size() / 2);
+  std::string path = WriteTempFile("cut.jpg", cut);
+  ImageRecord record{};
+  EXPECT_EQ(read_image_file(path.c_str(), 64, 64, record, 0x38, nullptr), LOAD_STATUS_OK);
+  ASSERT_NE(record.pixels, nullptr);
+  EXPECT_NEAR(record.pixels[0], 128, 8);
+  FreePixels(record);
+}
+
 TEST(ManyScans, OverAHugeFrameAreGivenUp) {
   Bytes bytes = JpegClaiming(16000, 12000, true);
   size_t first_scan = 0;
