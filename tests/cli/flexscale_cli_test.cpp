@@ -143,7 +143,10 @@ TEST_F(Cli, StatusesAreExplained) {
     std::string file;
     const char* meaning;
   };
+  std::vector<uint8_t> huge = MakeBmp({.width = 1, .height = 1});
+  for (int i = 0; i < 4; ++i) huge[18 + i] = huge[22 + i] = i < 2 ? 0xFF : 0;  // 65535 x 65535
   const Case cases[] = {
+      {dir.Write("huge.bmp", huge), "status 251: picture too large to load"},
       {dir.Write("text.jpg", {'h', 'e', 'l', 'l', 'o'}), "JPEG decoder: Not a JPEG file"},
       {dir.Write("text.gif", {'h', 'e', 'l', 'l', 'o', '!', 0, 0, 0, 0, 0, 0, 0}), "not a GIF file"},
       {dir.path(), "a folder"},
