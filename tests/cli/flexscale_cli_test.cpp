@@ -229,6 +229,20 @@ TEST_F(Cli, ConvertResizesWithTheWarp) {
     EXPECT_EQ(header.height, 12);
     EXPECT_EQ(header.bits, 24);
   }
+  // The ends of the factor range are accepted.
+  EXPECT_EQ(Run({"convert", source, dir.File("ends.bmp"), "--size", "5x5", "--warp", "0,150"}).exit_code, 0);
+}
+
+// A sealed file converts with its key; flag 4 reduces it to fit --max first.
+TEST_F(Cli, ConvertTakesTheLoadOptions) {
+  std::string plain = Jpeg("a.jpg", 64, 48), sealed = dir.File("sealed.jpg");
+  ASSERT_EQ(Run({"seal", plain, sealed, "--key", "k"}).exit_code, 0);
+  std::string out = dir.File("reduced.bmp");
+  CliResult result = Run({"convert", sealed, out, "--key", "k", "--flags", "4", "--max", "32x32"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadBmpHeader(out).width, 32);
+  EXPECT_EQ(ReadBmpHeader(out).height, 24);
+  EXPECT_EQ(Run({"convert", sealed, out, "--flags", "4", "--max", "32x32"}).exit_code, 1);
 }
 
 TEST_F(Cli, ConvertFailures) {
