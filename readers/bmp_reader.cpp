@@ -178,12 +178,11 @@ void start_input(reader_context* ctx, byte_source* src) {
   int64_t row_width = bits == 24 ? width * 3 : (width * bits + 7) / 8;
   row_width = (row_width + 3) / 4 * 4;
   // The stored rows with their row pointers and the delivered row (3 bytes a pixel, far wider than
-  // a stored row of 1 to 8 bits) are the load's working memory, refused together past the limit.
-  if (!virtual_array_fits(common_of(ctx), uint64_t(row_width), uint64_t(height)) ||
-      !picture_memory_fits(common_of(ctx),
-                           (uint64_t(row_width) + sizeof(JSAMPROW)) * uint64_t(height) + uint64_t(width) * 3,
-                           1))
-    return;
+  // a stored row of 1 to 8 bits) are the load's working memory, refused together past the limit
+  // (for 31-bit sizes the sum stays far below 2^64).
+  const uint64_t working =
+      (uint64_t(row_width) + sizeof(JSAMPROW)) * uint64_t(height) + uint64_t(width) * 3;
+  if (!picture_memory_fits(common_of(ctx), working, 1)) return;
 
   int64_t padding = int64_t(pixel_offset) - (int64_t(header_size) + 14);
   if (bits != 24) {
