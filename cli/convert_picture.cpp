@@ -19,17 +19,17 @@
 
 std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
                           const std::string& out_path) {
+  std::string failure;
   if (!settings.resize) {
-    if (!WriteBmpFile(out_path.c_str(), record)) return "cannot write " + out_path;
-    return "";
+    WriteBmpFile(out_path.c_str(), record, &failure);
+    return failure;
   }
   ImageRecord resized{};
   if (!WarpImage(record, resized, settings.width, settings.height, settings.factor_x,
                  settings.factor_y, settings.mode))
     return record.info.biBitCount == 8 ? "the warp refused the picture (8-bit pictures are not warped)"
                                        : "the warp refused the picture or size";
-  std::string failure;
-  if (!WriteBmpFile(out_path.c_str(), resized)) failure = "cannot write " + out_path;
+  WriteBmpFile(out_path.c_str(), resized, &failure);
   FreePixels(resized);
   return failure;
 }

@@ -1,15 +1,11 @@
 #include "image/BmpWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstring>
+
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -72,89 +68,34 @@ bool WriteContents(FILE* file, const ImageRecord& record, const Layout& layout) 
   return true;
 }
 
-// Writes and closes; false when any write or the close failed.
-bool WriteAndClose(FILE* file, const ImageRecord& record, const Layout& layout) {
-  bool written = WriteContents(file, record, layout);
-  bool closed = std::fclose(file) == 0;
-  return written && closed;
-}
-
-// A name in the target's own directory, so that the final rename never crosses file systems; hidden,
-// and short enough to be a valid name whatever the target's length.
-std::string TemporaryNameBeside(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  size_t slash = target.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return directory + "." + base.substr(0, 180) + ".saving-" + std::to_string(getpid()) + "-" +
-         std::to_string(counter.fetch_add(1));
-}
-
-int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string& name) {
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    name = TemporaryNameBeside(target);
-    int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  }
-  return -1;
-}
-
-// Gives the replacement the old file's mode and, where the caller may, its owner and group.
-bool TakeOverIdentity(int descriptor, const struct stat& existing) {
-  if (fchown(descriptor, existing.st_uid, existing.st_gid) != 0 && geteuid() == 0) return false;
-  return fchmod(descriptor, existing.st_mode & 07777) == 0;
-}
-
-// A writable file in a directory that takes no new names from the caller (or, with the sticky bit,
-// lets nobody but the owner replace the file) can still be saved over the way any editor would: in
-// place, giving up the protection of the temporary file.
-bool MayOnlyWriteInPlace(int error) { return error == EACCES || error == EPERM; }
-
-bool WriteInPlace(const std::string& target, const ImageRecord& record, const Layout& layout) {
-  FILE* file = std::fopen(target.c_str(), "wb");
-  return file && WriteAndClose(file, record, layout);
-}
-
 }  // namespace
 
-int WriteBmpFile(const char* file_name, const ImageRecord& record) {
-  if (!file_name || !*file_name) return 0;
-  if (record.info.biWidth < 0 || record.info.biHeight < 0) return 0;
-  if (record.info.biHeight > 0 && !record.pixels) return 0;
-  Layout layout = LayoutOf(record);
-  if (layout.file_size > kLargestFile) return 0;
-
-  // Saving through a symbolic link replaces the file it names, as writing into it would.
-  std::string target = file_name;
-  struct stat existing;
-  bool exists = lstat(target.c_str(), &existing) == 0;
-  if (exists && S_ISLNK(existing.st_mode)) {
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-      exists = stat(target.c_str(), &existing) == 0;
-    }
-  }
-  if (exists) {
-    if (S_ISDIR(existing.st_mode)) return 0;
-    if (!S_ISREG(existing.st_mode)) return WriteInPlace(target, record, layout);
-    if ((existing.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) return 0;
-  }
-
-  // A new file is created 0666 less the umask, like any other; a replacement starts private and takes
-  // the old file's owner and mode once it exists.
-  std::string temporary;
-  int descriptor = CreateTemporaryBeside(target, exists ? 0600 : 0666, temporary);
-  if (descriptor < 0) return exists && MayOnlyWriteInPlace(errno) && WriteInPlace(target, record, layout);
-  FILE* file = exists && !TakeOverIdentity(descriptor, existing) ? nullptr : fdopen(descriptor, "wb");
-  if (!file) {
-    close(descriptor);
-    unlink(temporary.c_str());
+int WriteBmpFile(const char* file_name, const ImageRecord& record, std::string* failure) {
+  if (failure) failure->clear();
+  std::string unusable = "cannot write " + std::string(file_name ? file_name : "") + ": ";
+  if (record.info.biWidth < 0 || record.info.biHeight < 0 ||
+      (record.info.biHeight > 0 && !record.pixels)) {
+    if (failure) *failure = unusable + "the picture is not a usable record";
     return 0;
   }
-  bool written = WriteAndClose(file, record, layout);
-  if (written && rename(temporary.c_str(), target.c_str()) == 0) return 1;
-  int rename_error = errno;
-  unlink(temporary.c_str());
-  return written && exists && MayOnlyWriteInPlace(rename_error) && WriteInPlace(target, record, layout);
+  Layout layout = LayoutOf(record);
+  if (layout.file_size > kLargestFile) {
+    if (failure) *failure = unusable + "a BMP file holds at most 2 GiB";
+    return 0;
+  }
+  SafeFile safe;
+  if (!safe_file_begin(safe, file_name)) {
+    if (failure) *failure = safe.failure;
+    return 0;
+  }
+  errno = 0;
+  if (!WriteContents(safe.file, record, layout)) {
+    int error = errno;
+    safe_file_abandon(safe);
+    if (failure) *failure = unusable + std::strerror(error ? error : EIO);
+    return 0;
+  }
+  if (safe_file_commit(safe)) return 1;
+  if (failure) *failure = safe.failure;
+  return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -160,18 +161,22 @@ TEST_F(BmpWriterTest, SavingThroughALinkReplacesTheLinkedFile) {
   EXPECT_EQ(fs::file_size(real), 70u);
 }
 
-// Without the right to add names to the directory the file is still the caller's to overwrite.
-TEST_F(BmpWriterTest, WritableFileInALockedDirectoryIsSavedInPlace) {
+// Without the right to add names to the folder the file cannot be replaced safely: it is left whole
+// rather than truncated and rewritten in place.
+TEST_F(BmpWriterTest, FileInALockedFolderIsRefusedAndKeptWhole) {
   fs::path locked = directory / "locked", path = locked / "picture.bmp";
   fs::create_directory(locked);
   WriteBytes(path, "previous");
   ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
   ImageRecord record = MakeGradient(2, 2);
   PixelOwner owner(record);
-  int result = WriteBmpFile(path.c_str(), record);
+  std::string failure;
+  int result = WriteBmpFile(path.c_str(), record, &failure);
   chmod(locked.c_str(), 0755);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(fs::file_size(path), 70u);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(failure, "cannot replace " + path.string() + " safely: its folder is not writable");
+  Bytes content = ReadBytes(path);
+  EXPECT_EQ(std::string(content.begin(), content.end()), "previous");
   EXPECT_EQ(Entries(locked), std::set<std::string>{"picture.bmp"});
 }
 
@@ -231,11 +236,13 @@ TEST_F(BmpWriterTest, FailedWriteKeepsThePreviousFile) {
   limited.rlim_cur = 4096;
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  int result = WriteBmpFile(path.c_str(), record);
+  std::string failure;
+  int result = WriteBmpFile(path.c_str(), record, &failure);
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(failure, "cannot write " + path.string() + ": " + std::strerror(EFBIG));
   Bytes content = ReadBytes(path);
   EXPECT_EQ(std::string(content.begin(), content.end()), "previous");
   EXPECT_EQ(Entries(directory), std::set<std::string>{"picture.bmp"});
@@ -245,7 +252,9 @@ TEST_F(BmpWriterTest, DeviceThatRefusesWritesIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   ImageRecord record = MakeGradient(100, 100);
   PixelOwner owner(record);
-  EXPECT_EQ(WriteBmpFile("/dev/full", record), 0);
+  std::string failure;
+  EXPECT_EQ(WriteBmpFile("/dev/full", record, &failure), 0);
+  EXPECT_EQ(failure, "cannot write /dev/full: No space left on device");
 }
 
 }  // namespace
