@@ -56,6 +56,8 @@ struct ImageRecord {
   PixelHandle pixel_handle;
   uint8_t* row_cursor;         // used only while the loader stores rows
   uint8_t* pixels;
+  int32_t has_alpha;           // the file held transparency, laid over the alpha background on load
+  char format[8];              // short name of the format that was read ("png"); empty when unknown
 };
 
 // Bytes per stored row for a width and bit count (8 or 24): rounded up to a multiple of 4.

@@ -117,10 +117,12 @@ struct module_load {
   module_init_fn init;
   int format;
   int rows_begun;  // the row loop has started: from here on a failure keeps the picture
+  int started;     // start_input was called and finish_input not yet
   int32_t status;
 };
 
 void finish_reader(module_load* load) {
+  load->started = 0;
   load->source->src.finish_input(&load->ctx, &load->source->src);
 }
 
@@ -133,6 +135,8 @@ void run_module(module_load* load) {
   ImageRecord& record = *request.record;
   load->sink.library_exit = &load->exit_point;
   if (setjmp(load->exit_point)) {
+    // A module may hold its library's objects and memory of its own until finish_input.
+    if (load->started) finish_reader(load);
     if (load->rows_begun) {
       load->status = LOAD_STATUS_OK;
     } else {
@@ -161,6 +165,7 @@ void run_module(module_load* load) {
   byte_source* src = &load->source->src;
   src->input_file = load->file;
   src->key = request.key;
+  load->started = 1;
   src->start_input(ctx, src);
   if (sink->pub.num_warnings > 0) {
     finish_reader(load);
@@ -168,6 +173,7 @@ void run_module(module_load* load) {
     return;
   }
   record.is_encrypted = src->is_encrypted;
+  record.has_alpha = load->source->has_alpha;
   record.source_width = int32_t(ctx->image_width);
   record.source_height = int32_t(ctx->image_height);
   record.scale_num = record.scale_denom = 1;
@@ -297,6 +303,7 @@ int prepare_load_record(ImageRecord& record, const char* path, uint32_t max_widt
   record.max_height = max_height;
   record.load_flags = flags;
   record.has_transparent = 0;
+  record.has_alpha = 0;
   size_t length = path ? std::strlen(path) : 0;
   if (!path || length > LOAD_PATH_MAX) {
     record.file_name[0] = '\0';

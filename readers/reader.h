@@ -84,6 +84,8 @@ struct reader_source {
   byte_source src;
   JSAMPARRAY buffer;        // its first row receives each delivered row: image_width RGB triples
   JDIMENSION buffer_height; // rows per call: 1
+  int has_alpha;            // set by start_input: the picture has transparency, laid over the alpha
+                            // background (alpha_background.h) in the rows delivered
 };
 
 // The row operation of a module before start_input installs its own, and after a refusal: no rows.
