@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/cli_options.h"
+#include "cli/keep_centre_option.h"
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
@@ -24,9 +25,12 @@ std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
     WriteBmpFile(out_path.c_str(), record, &failure);
     return failure;
   }
+  double factor_x = settings.factor_x, factor_y = settings.factor_y;
+  if (settings.keep_centre)
+    ApplyKeepCentre(record.width, record.height, settings.width, settings.height, out_path,
+                    settings.verbose, factor_x, factor_y);
   ImageRecord resized{};
-  if (!WarpImage(record, resized, settings.width, settings.height, settings.factor_x,
-                 settings.factor_y, settings.mode))
+  if (!WarpImage(record, resized, settings.width, settings.height, factor_x, factor_y, settings.mode))
     return record.info.biBitCount == 8 ? "the warp refused the picture (8-bit pictures are not warped)"
                                        : "the warp refused the picture or size";
   WriteBmpFile(out_path.c_str(), resized, &failure);

@@ -23,6 +23,8 @@ struct ConvertSettings {
   double factor_x = 1.0;
   double factor_y = 1.0;
   int mode = WARP_BILINEAR;
+  bool keep_centre = false;  // choose the factors from the sizes of each picture
+  bool verbose = false;      // say on stderr which factors keep-centre chose
 };
 
 // Warps `record` when asked and writes the result to `out_path`. Returns "" on success, else what

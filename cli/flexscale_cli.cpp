@@ -59,6 +59,9 @@ const char* const convert_usage =
     "  --size WxH     resize to W x H pixels with the warp (24-bit pictures only)\n"
     "  --warp H,V     horizontal and vertical warp, 0 to 150, 100 = linear (default 100,100)\n"
     "  --mode M       nearest, bilinear or bspline (default bilinear)\n"
+    "  --keep-centre  choose the warp so the centre keeps its proportions: the axis that changes\n"
+    "                 less stays linear (also --keep-center; not with --warp)\n"
+    "  -v             say on stderr which factors --keep-centre chose\n"
     "  --out-dir DIR  convert every FILE into DIR as NAME.bmp, using all cores\n";
 
 const char* const seal_usage =
@@ -98,6 +101,9 @@ struct Arguments {
   bool has(const std::string& name) const { return options.count(name) != 0; }
 };
 
+// Options that take no value; "-v" stands for "--verbose" and "--keep-center" for "--keep-centre".
+const std::set<std::string> switch_options = {"keep-centre", "verbose"};
+
 // Splits the words after the command into files and options ("--name value" or "--name=value"; "--"
 // ends the options). Returns "" or what is wrong.
 std::string ParseArguments(int argc, char** argv, const std::set<std::string>& allowed,
@@ -105,6 +111,7 @@ std::string ParseArguments(int argc, char** argv, const std::set<std::string>& a
   bool options_ended = false;
   for (int i = 2; i < argc; ++i) {
     std::string word = argv[i];
+    if (!options_ended && word == "-v") word = "--verbose";
     if (options_ended || word.size() < 2 || word[0] != '-') {
       args.files.push_back(word);
       continue;
@@ -124,10 +131,13 @@ std::string ParseArguments(int argc, char** argv, const std::set<std::string>& a
       name = word.substr(0, equals);
       value = word.substr(equals + 1);
     }
+    if (name == "--keep-center") name = "--keep-centre";
     if (name.rfind("--", 0) != 0 || !allowed.count(name.substr(2)))
       return "unknown option " + name;
     name = name.substr(2);
-    if (!inline_value) {
+    if (switch_options.count(name)) {
+      if (inline_value) return "--" + name + " takes no value";
+    } else if (!inline_value) {
       if (i + 1 >= argc) return "--" + name + " needs a value";
       value = argv[++i];
     }
@@ -203,7 +213,8 @@ int RunInfo(int argc, char** argv) {
 int RunConvert(int argc, char** argv) {
   Arguments args;
   std::string problem =
-      ParseArguments(argc, argv, {"size", "warp", "mode", "key", "flags", "max", "out-dir"}, args);
+      ParseArguments(argc, argv, {"size", "warp", "mode", "key", "flags", "max", "out-dir", "keep-centre", "verbose"},
+                     args);
   if (problem.empty() && args.help) return PrintCommandUsage(stdout, "convert"), EXIT_OK;
   LoadSettings load;
   ConvertSettings convert;
@@ -221,8 +232,12 @@ int RunConvert(int argc, char** argv) {
     problem = "--warp takes H,V, each from 0 to 150";
   if (problem.empty() && args.has("mode") && !ParseMode(args.options.at("mode"), convert.mode))
     problem = "--mode takes nearest, bilinear or bspline";
-  if (problem.empty() && !convert.resize && (args.has("warp") || args.has("mode")))
-    problem = "--warp and --mode need --size";
+  convert.keep_centre = args.has("keep-centre");
+  convert.verbose = args.has("verbose");
+  if (problem.empty() && convert.keep_centre && args.has("warp"))
+    problem = "--keep-centre chooses the warp itself: give it or --warp, not both";
+  if (problem.empty() && !convert.resize && (args.has("warp") || args.has("mode") || convert.keep_centre))
+    problem = "--warp, --keep-centre and --mode need --size";
   bool batch = args.has("out-dir");
   if (problem.empty() && batch && args.files.empty()) problem = "convert needs at least one FILE";
   if (problem.empty() && batch && args.options.at("out-dir").empty()) problem = "--out-dir needs a folder name";

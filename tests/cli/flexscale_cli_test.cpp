@@ -11,6 +11,7 @@
 
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
+#include "image/Warp.h"
 #include "readers/crypt.h"
 #include "readers/loader.h"
 #include "tests/support/bmp_fixtures.h"
@@ -233,6 +234,33 @@ TEST_F(Cli, ConvertResizesWithTheWarp) {
   EXPECT_EQ(Run({"convert", source, dir.File("ends.bmp"), "--size", "5x5", "--warp", "0,150"}).exit_code, 0);
 }
 
+// --keep-centre warps with the factors chosen from the loaded picture's size and the target.
+TEST_F(Cli, ConvertKeepsTheCentre) {
+  ImageRecord picture = MakeGradient(48, 36);
+  PixelOwner owner(picture);
+  std::string source = dir.File("source.bmp"), out = dir.File("out.bmp");
+  ASSERT_EQ(WriteBmpFile(source.c_str(), picture), 1);
+  for (const char* spelling : {"--keep-centre", "--keep-center"}) {
+    CliResult result = Run({"convert", source, out, "--size", "64x36", spelling, "-v"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "flexscale-cli: " + out + ": keep-centre factors 133.33,100\n");
+    ImageRecord expected{};
+    ASSERT_EQ(WarpImage(picture, expected, 64, 36, 4.0 / 3.0, 1.0, WARP_BILINEAR), 1);
+    PixelOwner expected_owner(expected);
+    ImageRecord written{};
+    ASSERT_EQ(load_image(out.c_str(), 0, 0, written, 0x38, nullptr), 0);
+    PixelOwner written_owner(written);
+    EXPECT_EQ(PixelBytes(written), PixelBytes(expected));
+  }
+  // Quiet without -v; a factor beyond the curve is held at its limit and said so either way.
+  EXPECT_EQ(Run({"convert", source, out, "--size", "48x27", "--keep-centre"}).err, "");
+  CliResult clamped = Run({"convert", source, out, "--size", "96x36", "--keep-centre"});
+  EXPECT_EQ(clamped.exit_code, 0);
+  EXPECT_NE(clamped.err.find("the centre is kept only in part: the horizontal factor is held at 150"),
+            std::string::npos)
+      << clamped.err;
+}
+
 // A sealed file converts with its key; flag 4 reduces it to fit --max first.
 TEST_F(Cli, ConvertTakesTheLoadOptions) {
   std::string plain = Jpeg("a.jpg", 64, 48), sealed = dir.File("sealed.jpg");
@@ -342,6 +370,9 @@ TEST_F(Cli, UsageErrorsExitWith2) {
       {"convert", a, out, "--size", "5x5", "--warp", "100"},
       {"convert", a, out, "--size", "5x5", "--mode", "cubic"},
       {"convert", a, out, "--warp", "100,100"},
+      {"convert", a, out, "--keep-centre"},
+      {"convert", a, out, "--size", "5x5", "--keep-centre", "--warp", "100,100"},
+      {"convert", a, out, "--size", "5x5", "--keep-centre=1"},
       {"convert", "--out-dir", dir.path()},
       {"convert", a, "--out-dir", ""},
       {"seal", a, out},
