@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "app/Desktop.h"
+#include "flexscale_config.h"
 #include "platform/executable_path.h"
 
 namespace {
@@ -29,6 +31,13 @@ bool ExecutableDirectory(char* directory) {
   if (last_separator == nullptr) return false;
   last_separator[last_separator == directory ? 1 : 0] = '\0';
   return true;
+}
+
+// bin/../share/doc/flexscale, named without the "..".
+std::string InstalledDocDirectory(const char* program_directory) {
+  return (std::filesystem::path(program_directory) / FLEXSCALE_DOC_FROM_PROGRAM)
+      .lexically_normal()
+      .string();
 }
 
 }  // namespace
@@ -73,7 +82,8 @@ int FindAndOpenDoc(const char* base_name, const char* first_directory, int quiet
     if (OpenFirstOf("", html_name, htm_name)) return 1;
     char program_directory[kDocPathSize];
     if (ExecutableDirectory(program_directory) &&
-        OpenFirstOf(program_directory, html_name, htm_name)) {
+        (OpenFirstOf(program_directory, html_name, htm_name) ||
+         OpenFirstOf(InstalledDocDirectory(program_directory).c_str(), html_name, htm_name))) {
       return 1;
     }
   }

@@ -2,7 +2,8 @@
 // program registered for HTML files.
 //
 // Candidates, first hit wins: the given directory, then the current directory, then the executable's
-// directory; in each, BASE.html before BASE.htm. Directories of those names do not count. Paths are
+// directory, then the installed documentation folder relative to it (bin/../share/doc/flexscale); in
+// each, BASE.html before BASE.htm. Directories of those names do not count. Paths are
 // built in buffers of kDocPathSize bytes; a candidate that would not fit is not tried.
 #pragma once
 

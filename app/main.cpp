@@ -1,13 +1,16 @@
-// The entry routine: keeps the start directory, tells the loader whether the screen is a palette
+// The entry routine: answers --help and --version on the terminal, keeps the start directory, tells the loader whether the screen is a palette
 // device, shows the window and runs the event loop. An exception that escapes a handler is shown in a
 // message box and the program carries on, as the toolkit's own exception display would.
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <unistd.h>
 
 #include "app/Fflexscale.h"
+#include "flexscale_config.h"
 #include "platform/screen_palette.h"
 
 namespace {
@@ -23,6 +26,28 @@ char* CaptureStartDirectory() {
     return nullptr;
   }
   return directory;
+}
+
+const char* const usage =
+    "usage: flexscale [--help | --version]\n"
+    "\n"
+    "Opens the Flexscale window: resize a picture with a separate non-linear warp per axis.\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "The window's toolkit options (such as -platform NAME) are accepted too.\n";
+
+// Answers --help and --version without a display; returns -1 when the window should open.
+int AnswerOnTheTerminal(int argc, char** argv) {
+  if (argc != 2) return -1;
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("flexscale %s\n", FLEXSCALE_VERSION);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  return -1;
 }
 
 void ShowException(const char* what) {
@@ -49,6 +74,7 @@ class FlexscaleApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = AnswerOnTheTerminal(argc, argv); answered >= 0) return answered;
   StartDirectory = CaptureStartDirectory();
   FlexscaleApplication application(argc, argv);
   try {

@@ -12,6 +12,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/convert_picture.h"
+#include "flexscale_config.h"
 #include "image/PixelMemory.h"
 #include "readers/crypt.h"
 #include "readers/loader.h"
@@ -30,7 +31,8 @@ const char* const general_usage =
     "                        convert a batch on every core\n"
     "  seal FILE OUT --key K wrap a file in the encrypted container\n"
     "\n"
-    "Run 'flexscale-cli COMMAND --help' for the options of a command.\n";
+    "Run 'flexscale-cli COMMAND --help' for the options of a command, 'flexscale-cli --version'\n"
+    "for the version.\n";
 
 const char* const load_options_usage =
     "  --key K        key of an encrypted container\n"
@@ -345,6 +347,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(general_usage, stdout);
+    return EXIT_OK;
+  }
+  if (command == "--version") {
+    std::printf("flexscale-cli %s\n", FLEXSCALE_VERSION);
     return EXIT_OK;
   }
   if (command == "info") return RunInfo(argc, argv);

@@ -75,6 +75,16 @@ TEST_F(DocumentationSearch, FallsBackToTheProgramFolder) {
             QStringList{QString::fromStdString(Path("program/flexscale.htm"))});
 }
 
+TEST_F(DocumentationSearch, InstalledProgramFindsItsDocumentationFolder) {
+  fs::create_directories(root_ / "usr" / "bin");
+  fs::create_directories(root_ / "usr" / "share" / "doc" / "flexscale");
+  Touch("usr/share/doc/flexscale/flexscale.html");
+  SetExecutablePathForTesting((root_ / "usr" / "bin" / "flexscale").c_str());
+  EXPECT_EQ(Find(), 1);
+  EXPECT_EQ(desktop_.shell_requests,
+            QStringList{QString::fromStdString(Path("usr/share/doc/flexscale/flexscale.html"))});
+}
+
 TEST_F(DocumentationSearch, NothingFoundShowsOneMessage) {
   EXPECT_EQ(Find(), 0);
   EXPECT_TRUE(desktop_.shell_requests.isEmpty());
