@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 
+#include "cli/batch_progress.h"
 #include "cli/cli_options.h"
 #include "cli/keep_centre_option.h"
 #include "image/BmpWriter.h"
@@ -97,20 +97,13 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
     if (!added) jobs[i].failure = "its output " + name + " is already written for " + inputs[first->second];
   }
 
-  const bool show_progress = isatty(fileno(stderr));
+  BatchProgress progress(jobs.size());
   std::atomic<size_t> next{0};
-  size_t finished = 0;
-  std::mutex progress_lock;
   auto work = [&] {
     for (size_t i = next++; i < jobs.size(); i = next++) {
+      progress.Started(jobs[i].input);
       if (jobs[i].failure.empty()) ConvertJob(jobs[i], load, convert);
-      if (show_progress) {
-        std::lock_guard<std::mutex> hold(progress_lock);
-        ++finished;
-        std::fprintf(stderr, "\r\033[K%zu of %zu done: %s", finished, jobs.size(),
-                     jobs[i].input.c_str());
-        std::fflush(stderr);
-      }
+      progress.Finished(!jobs[i].failure.empty());
     }
   };
   size_t thread_count =
@@ -124,7 +117,7 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
   }
   work();
   for (std::thread& thread : pool) thread.join();
-  if (show_progress) std::fprintf(stderr, "\r\033[K");
+  progress.Clear();
 
   size_t failed = 0;
   for (const BatchJob& job : jobs) failed += !job.failure.empty();

@@ -25,7 +25,7 @@ const char* const general_usage =
     "usage: flexscale-cli COMMAND [options]\n"
     "\n"
     "commands:\n"
-    "  info FILE             load a picture and print what was read, as one JSON line\n"
+    "  info FILE...          load pictures and print what was read, one JSON line each\n"
     "  convert FILE OUT.bmp  load a picture and save it as BMP, resized with the warp when asked\n"
     "  convert FILE... --out-dir DIR\n"
     "                        convert a batch on every core\n"
@@ -44,12 +44,13 @@ const char* const load_options_usage =
     "  --max WxH      limits for flag 4 (default 305x233, the window's preview box)\n";
 
 const char* const info_usage =
-    "usage: flexscale-cli info FILE [--key K] [--flags N] [--max WxH]\n"
+    "usage: flexscale-cli info FILE... [--key K] [--flags N] [--max WxH]\n"
     "\n"
-    "Loads FILE as the window does and prints one JSON object on one line:\n"
+    "Loads each FILE as the window does and prints one JSON object per file, each on one line:\n"
     "  {\"file\":...,\"status\":N,\"width\":W,\"height\":H,\"source_width\":SW,\"source_height\":SH,\n"
     "   \"bits\":24,\"scale_denom\":D,\"encrypted\":0,\"transparent\":null}\n"
-    "Exits 0 when a picture was loaded, else 1 with the status explained on stderr.\n"
+    "Exits 0 when every FILE loaded a picture, else 1 with each failure's status explained on\n"
+    "stderr.\n"
     "\n";
 
 const char* const convert_usage =
@@ -173,16 +174,9 @@ void ReportNoPicture(const std::string& file, int32_t status) {
                status, StatusMeaning(status).c_str());
 }
 
-int RunInfo(int argc, char** argv) {
-  Arguments args;
-  std::string problem = ParseArguments(argc, argv, {"key", "flags", "max"}, args);
-  if (problem.empty() && args.help) return PrintCommandUsage(stdout, "info"), EXIT_OK;
-  LoadSettings load;
-  if (problem.empty()) problem = ReadLoadSettings(args, load);
-  if (problem.empty() && args.files.size() != 1) problem = "info takes exactly one FILE";
-  if (!problem.empty()) return UsageError("info", problem);
-
-  const std::string& file = args.files[0];
+// Prints FILE's JSON line. Returns false when no picture loaded (explained on stderr); `reported`
+// says whether the line reached standard output.
+bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reported) {
   ImageRecord record;
   int32_t status = LoadLikeTheWindow(file, load, record);
   std::string transparent = "null";
@@ -198,18 +192,33 @@ int RunInfo(int argc, char** argv) {
       JsonEscape(file).c_str(), status, record.width, record.height, record.source_width,
       record.source_height, int(record.info.biBitCount), record.scale_denom, record.is_encrypted,
       transparent.c_str());
-  const bool reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
   bool loaded = record.width >= 1;
   FreePixels(record);
-  if (!loaded) {
-    ReportNoPicture(file, status);
-    return EXIT_FAILED;
+  if (!loaded) ReportNoPicture(file, status);
+  return loaded;
+}
+
+int RunInfo(int argc, char** argv) {
+  Arguments args;
+  std::string problem = ParseArguments(argc, argv, {"key", "flags", "max"}, args);
+  if (problem.empty() && args.help) return PrintCommandUsage(stdout, "info"), EXIT_OK;
+  LoadSettings load;
+  if (problem.empty()) problem = ReadLoadSettings(args, load);
+  if (problem.empty() && args.files.empty()) problem = "info needs at least one FILE";
+  if (!problem.empty()) return UsageError("info", problem);
+
+  // One line per file, in the order given; a file without a picture never stops the rest.
+  bool all_loaded = true;
+  for (const std::string& file : args.files) {
+    bool reported = false;
+    all_loaded = ReportInfo(file, load, reported) && all_loaded;
+    if (!reported) {
+      std::fprintf(stderr, "flexscale-cli: cannot write the report to standard output\n");
+      return EXIT_FAILED;
+    }
   }
-  if (!reported) {
-    std::fprintf(stderr, "flexscale-cli: cannot write the report to standard output\n");
-    return EXIT_FAILED;
-  }
-  return EXIT_OK;
+  return all_loaded ? EXIT_OK : EXIT_FAILED;
 }
 
 int RunConvert(int argc, char** argv) {

@@ -98,6 +98,23 @@ TEST_F(Cli, InfoPrintsOneJsonLine) {
                             "\"transparent\":null}\n");
 }
 
+TEST_F(Cli, InfoPrintsOneLinePerFileAndFailsIfAnyFails) {
+  const std::string a = Jpeg("a.jpg", 40, 30), b = Jpeg("b.jpg", 8, 6), missing = dir.File("gone.jpg");
+  CliResult result = Run({"info", a, missing, b});
+  EXPECT_EQ(result.exit_code, 1);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(result.out.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 3u) << result.out;
+  EXPECT_EQ(lines[0].rfind("{\"file\":\"" + a + "\",\"status\":0,\"width\":40,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("{\"file\":\"" + missing + "\",\"status\":119,\"width\":0,", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("{\"file\":\"" + b + "\",\"status\":0,\"width\":8,", 0), 0u) << lines[2];
+  EXPECT_NE(result.err.find(missing + ": no picture loaded (status 119"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(a), std::string::npos) << result.err;
+
+  EXPECT_EQ(Run({"info", a, b}).exit_code, 0);
+}
+
 TEST_F(Cli, InfoNamesTheTransparentColourRedFirst) {
   GifSpec gif{.width = 2, .height = 1, .indices = {0, 1}, .transparent_index = 1};
   gif.global_table = {{0, 0, 0}, {200, 100, 50}};
@@ -357,7 +374,6 @@ TEST_F(Cli, UsageErrorsExitWith2) {
       {},
       {"frobnicate"},
       {"info"},
-      {"info", a, a},
       {"info", a, "--flags", "0xZZ"},
       {"info", a, "--flags", "4294967296"},
       {"info", a, "--max", "10"},
