@@ -99,15 +99,19 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
 
   BatchProgress progress(jobs.size());
   std::atomic<size_t> next{0};
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t thread_count = std::min<size_t>(jobs.size(), cores);
   auto work = [&] {
+    // The jobs already keep every core busy: each warp takes only its share of them.
+    const size_t share = cores / std::max<size_t>(1, thread_count);
+    const int previous = SetWarpThreadLimitForThisThread(static_cast<int>(std::max<size_t>(1, share)));
     for (size_t i = next++; i < jobs.size(); i = next++) {
       progress.Started(jobs[i].input);
       if (jobs[i].failure.empty()) ConvertJob(jobs[i], load, convert);
       progress.Finished(!jobs[i].failure.empty());
     }
+    SetWarpThreadLimitForThisThread(previous);
   };
-  size_t thread_count =
-      std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
   // The jobs are shared out as threads ask for them: when a thread cannot be started, the others
   // (this one at least) take its share.
   std::vector<std::thread> pool;

@@ -33,14 +33,19 @@ int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height,
 // gives u, and for 0 <= k <= 1.5 the result rises from 0 to below 1.
 double WarpPosition(double u, double k);
 
+// The inverse of WarpPosition for 0 <= k <= 1.5: the u with WarpPosition(u, k) = t, solved to double
+// precision (k = 1 gives t exactly). Positions beyond the curve's ends give 0 or 1.
+double UnwarpPosition(double t, double k);
+
 // The uniform cubic B-spline weight at distance t from a sample: 4/6 at 0, 1/6 at +-1, 0 from +-2.
 double BSplineWeight(double t);
 
 // The kernels behind WarpImage, one per mode. Source and destination blocks hold bottom-up rows of
 // blue-green-red triples with the given strides; a kernel reads only the source block and writes only
 // the destination block. Each returns 1 when the destination was filled, or 0 and writes nothing when
-// a width is below 1, the source height is below 1 or its tables cannot be allocated. A target height
-// of 0 or below writes nothing and returns 1.
+// a width is below 1, the source height is below 1, a factor is not finite or its tables cannot be
+// allocated. A target height of 0 or below writes nothing and returns 1. Each makes a WarpPlan (see
+// WarpPlan.h) for one use.
 int WarpNearest(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
                 int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
 int WarpBilinear(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
@@ -52,6 +57,11 @@ int WarpBSpline(const uint8_t* src, int src_width, int src_height, int src_strid
 // and only for pictures large enough to gain. A positive count is used for every picture, however
 // small, so tests can compare splits and benchmarks can pin one thread. Returns the previous setting.
 int SetWarpThreadCount(int threads);
+
+// The same for the warps the calling thread runs, over the setting above; 0 lifts it. A program that
+// runs one picture per core on its own threads gives each of them 1, so that threads never outnumber
+// the cores. Returns the thread's previous limit.
+int SetWarpThreadLimitForThisThread(int threads);
 
 // Whether the kernels may use the widest vector instructions the processor has (1, the default) or
 // only those every processor of the architecture has (0). Both give the same bytes; tests compare
