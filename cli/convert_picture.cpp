@@ -13,6 +13,7 @@
 
 #include "cli/batch_progress.h"
 #include "cli/cli_options.h"
+#include "cli/same_file.h"
 #include "cli/keep_centre_option.h"
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
@@ -75,24 +76,15 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
     std::fprintf(stderr, "flexscale-cli: cannot make the output directory %s\n", out_dir.c_str());
     return 1;
   }
-  // The files read, by device and inode: no output may replace one of them, under any name.
-  std::set<std::pair<dev_t, ino_t>> input_files;
-  for (const std::string& input : inputs) {
-    struct stat status;
-    if (stat(input.c_str(), &status) == 0) input_files.emplace(status.st_dev, status.st_ino);
-  }
+  const InputFiles input_files = IdentifyInputs(inputs);
   std::vector<BatchJob> jobs(inputs.size());
   std::map<std::string, size_t> claimed;  // output name -> first input that writes it
   for (size_t i = 0; i < inputs.size(); ++i) {
     jobs[i].input = inputs[i];
     std::string name = BatchOutputName(inputs[i]);
     jobs[i].output = (std::filesystem::path(out_dir) / name).string();
-    struct stat status;
-    if (stat(jobs[i].output.c_str(), &status) == 0 &&
-        input_files.count({status.st_dev, status.st_ino}) != 0) {
-      jobs[i].failure = "its output " + jobs[i].output + " is one of the files being converted";
-      continue;
-    }
+    jobs[i].failure = OutputReplacesInput(jobs[i].output, input_files);
+    if (!jobs[i].failure.empty()) continue;
     auto [first, added] = claimed.emplace(name, i);
     if (!added) jobs[i].failure = "its output " + name + " is already written for " + inputs[first->second];
   }

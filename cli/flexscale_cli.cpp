@@ -3,7 +3,6 @@
 // encrypted container.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -12,6 +11,8 @@
 
 #include "cli/cli_options.h"
 #include "cli/convert_picture.h"
+#include "cli/same_file.h"
+#include "cli/seal_file.h"
 #include "flexscale_config.h"
 #include "image/PixelMemory.h"
 #include "readers/crypt.h"
@@ -259,6 +260,11 @@ int RunConvert(int argc, char** argv) {
   if (batch) return RunBatch(args.files, args.options.at("out-dir"), load, convert);
 
   const std::string& file = args.files[0];
+  std::string clash = OutputReplacesInput(args.files[1], IdentifyInputs({file}));
+  if (!clash.empty()) {
+    std::fprintf(stderr, "flexscale-cli: %s\n", clash.c_str());
+    return EXIT_FAILED;
+  }
   ImageRecord record;
   int32_t status = LoadLikeTheWindow(file, load, record);
   if (record.width < 1) {
@@ -285,19 +291,6 @@ std::string RandomFileKey() {
   return key;
 }
 
-// Every byte of the file at `path`; false when it cannot be opened or read to its end (a folder, a
-// read error).
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
-  unsigned char block[65536];
-  size_t count;
-  while ((count = std::fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + count);
-  const bool complete = !std::ferror(in);
-  std::fclose(in);
-  return complete;
-}
-
 int RunSeal(int argc, char** argv) {
   Arguments args;
   std::string problem = ParseArguments(argc, argv, {"key", "version", "file-key"}, args);
@@ -322,25 +315,11 @@ int RunSeal(int argc, char** argv) {
   }
   if (!problem.empty()) return UsageError("seal", problem);
 
-  const std::string& file = args.files[0];
-  std::vector<unsigned char> plain;
-  if (!ReadWholeFile(file, plain)) {
-    std::fprintf(stderr, "flexscale-cli: cannot read %s\n", file.c_str());
-    return EXIT_FAILED;
-  }
   std::string file_key = args.has("file-key") ? args.options.at("file-key") : RandomFileKey();
-  std::vector<unsigned char> sealed;
-  if (!crypt_seal(plain, args.options.at("key").c_str(), version,
-                  version == 2 ? file_key.c_str() : nullptr, sealed)) {
-    std::fprintf(stderr, "flexscale-cli: the key or file key cannot seal a container\n");
-    return EXIT_FAILED;
-  }
-  const std::string& out_path = args.files[1];
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "flexscale-cli: cannot write %s\n", out_path.c_str());
+  std::string failure = SealFile(args.files[0], args.files[1], args.options.at("key").c_str(), version,
+                                 version == 2 ? file_key.c_str() : nullptr);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "flexscale-cli: %s\n", failure.c_str());
     return EXIT_FAILED;
   }
   return EXIT_OK;

@@ -196,8 +196,8 @@ void crypt_scramble(unsigned char* data, long n, const char* key) {
   crypt_decode(&state, data, n);
 }
 
-int crypt_seal(const std::vector<unsigned char>& plain, const char* key, int version,
-               const char* file_key, std::vector<unsigned char>& sealed) {
+int crypt_seal_header(const char* key, int version, const char* file_key, uint32_t data_sum,
+                      std::vector<unsigned char>& header) {
   if (!key || key[0] == '\0' || (version != 1 && version != 2)) return 0;
   size_t file_key_length = 0;
   if (version == 2) {
@@ -205,9 +205,6 @@ int crypt_seal(const std::vector<unsigned char>& plain, const char* key, int ver
     file_key_length = std::strlen(file_key);
     if (file_key_length == 0 || file_key_length >= file_key_size) return 0;
   }
-  uint32_t data_sum = 0;
-  for (unsigned char byte : plain) data_sum += byte;
-
   const unsigned char* magic = version == 1 ? magic_v1 : magic_v2;
   std::vector<unsigned char> out(magic, magic + sizeof magic_v1);
   out.push_back(0);
@@ -227,6 +224,21 @@ int crypt_seal(const std::vector<unsigned char>& plain, const char* key, int ver
     put_le32(out, 0);  // no auxiliary block
     put_le32(out, 0);  // nothing to skip
   }
+  header.swap(out);
+  return 1;
+}
+
+void crypt_start_data(crypt_state* state, const char* data_key) {
+  state->active_key = reinterpret_cast<const unsigned char*>(data_key);
+  state->keystream_begin = nullptr;
+}
+
+int crypt_seal(const std::vector<unsigned char>& plain, const char* key, int version,
+               const char* file_key, std::vector<unsigned char>& sealed) {
+  uint32_t data_sum = 0;
+  for (unsigned char byte : plain) data_sum += byte;
+  std::vector<unsigned char> out;
+  if (!crypt_seal_header(key, version, file_key, data_sum, out)) return 0;
   size_t header = out.size();
   out.insert(out.end(), plain.begin(), plain.end());
   crypt_scramble(out.data() + header, static_cast<long>(plain.size()),

@@ -47,3 +47,11 @@ void crypt_scramble(unsigned char* data, long n, const char* key);
 // bytes, no zero byte). Returns 1 and fills `sealed`, or 0 for an empty key or an unusable file key.
 int crypt_seal(const std::vector<unsigned char>& plain, const char* key, int version,
                const char* file_key, std::vector<unsigned char>& sealed);
+// The same in blocks, for files of any size: the header of a container whose plain bytes sum to
+// `data_sum` (modulo 2^32), with the same arguments and refusals as crypt_seal; then, after
+// crypt_start_data with the key that enciphers the data (`key` for version 1, `file_key` for
+// version 2), crypt_decode enciphers the plain bytes block by block in order (the cipher is its own
+// inverse).
+int crypt_seal_header(const char* key, int version, const char* file_key, uint32_t data_sum,
+                      std::vector<unsigned char>& header);
+void crypt_start_data(crypt_state* state, const char* data_key);

@@ -313,19 +313,6 @@ int prepare_load_record(ImageRecord& record, const char* path, uint32_t max_widt
   return 1;
 }
 
-bool is_device_name(const char* path) {
-  static const char* const device_names[] = {"con",  "prn",  "aux",  "clock$", "nul",  "com1",
-                                             "com2", "com3", "com4", "lpt1",   "lpt2", "lpt3"};
-  const char* base = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') base = p + 1;
-  if (std::strlen(base) >= 1023) return false;
-  size_t stem = std::strcspn(base, ".");
-  for (const char* name : device_names)
-    if (std::strlen(name) == stem && strncasecmp(base, name, stem) == 0) return true;
-  return false;
-}
-
 bool has_extension(const char* path, const char* ext) {
   const char* dot = std::strrchr(path, '.');
   return dot && strcasecmp(dot, ext) == 0;
@@ -337,7 +324,6 @@ int32_t read_image_file(const char* path, uint32_t max_width, uint32_t max_heigh
     prepare_load_record(record, nullptr, max_width, max_height, flags);
     return LOAD_STATUS_CANNOT_OPEN;
   }
-  if (is_device_name(path)) return LOAD_STATUS_OK;
   for (const module_row& row : module_table)
     if (has_extension(path, row.extension))
       return read_with_reader(path, max_width, max_height, record, flags, key, row.init, row.format);

@@ -351,7 +351,7 @@ TEST_F(Cli, BatchNeverReplacesAFileItConverts) {
     args.insert(args.end(), {"--out-dir", dir.path(), "--size", "5x5"});
     CliResult result = Run(args);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("is one of the files being converted"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(nothing was written)"), std::string::npos) << result.err;
   }
   EXPECT_EQ(ReadWholeFile(bmp), bmp_bytes);
   EXPECT_EQ(ReadWholeFile(other), other_bytes);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,24 +22,7 @@
 
 namespace {
 
-bool IsAllZero(const ImageRecord& record) {
-  static const ImageRecord zero{};
-  return std::memcmp(&record, &zero, sizeof record) == 0;
-}
-
 // ---- Dispatch ----------------------------------------------------------------------------------
-
-TEST(Dispatch, DeviceNames) {
-  struct Case { const char* path; bool device; };
-  const Case cases[] = {
-      {"con.jpg", true},       {"/some/dir/con.jpg", true}, {"aux", true},
-      {"Clock$.bmp", true},    {"LPT3", true},              {"C:\\pics\\NUL.txt", true},
-      {"prn.x.y", true},       {"console.jpg", false},      {"com5.gif", false},
-      {"con/photo.jpg", false}, {"", false},                {"lpt4", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_device_name(c.path), c.device) << c.path;
-  EXPECT_FALSE(is_device_name(std::string(1030, 'a').c_str()));
-}
 
 TEST(Dispatch, LastExtensionIgnoringCase) {
   EXPECT_TRUE(has_extension("photo.GIF", ".gif"));
@@ -86,13 +71,31 @@ TEST(Dispatch, BmpNameGoesToTheBmpReader) {
   EXPECT_EQ(read_image_file(path.c_str(), 305, 233, record, 0x38, nullptr), 207);  // not "BM"
 }
 
-TEST(Dispatch, DeviceNamesAreNeverOpened) {
+// Names that are devices elsewhere are ordinary files here.
+TEST(Dispatch, ReservedNamesOfOtherSystemsLoad) {
   ScratchDir dir;
-  for (const char* name : {"con.jpg", "aux", "Clock$.bmp", "LPT3"}) {
+  for (const char* name : {"con.jpg", "aux", "Clock$.jpeg", "LPT3", "nul.txt", "com1.jpg"}) {
     std::string path = dir.Write(name, MakeJpeg({}));
     ImageRecord record{};
+    PixelOwner owner(record);
     EXPECT_EQ(read_image_file(path.c_str(), 305, 233, record, 0x38, nullptr), 0) << name;
-    EXPECT_TRUE(IsAllZero(record)) << name;
+    EXPECT_EQ(record.width, 16) << name;
+  }
+}
+
+// A pipe without a writer would block an ordinary open for good: it is refused at once, as is every
+// other thing that is not a regular file, whichever reader its name selects.
+TEST(Dispatch, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  ScratchDir dir;
+  std::vector<std::string> paths = {"/dev/null", dir.path()};
+  for (const char* name : {"pipe.jpg", "pipe.bmp", "pipe.gif", "pipe.tga", "pipe.fits"}) {
+    paths.push_back(dir.path() + "/" + name);
+    ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+  }
+  for (const std::string& path : paths) {
+    ImageRecord record{};
+    EXPECT_EQ(read_image_file(path.c_str(), 305, 233, record, 0x38, nullptr), 119) << path;
+    EXPECT_EQ(record.width, 0) << path;
   }
 }
 
