@@ -13,6 +13,11 @@ for page in "$@"; do
     echo "$warnings"
     failures=$((failures + 1))
   fi
+  # apropos and whatis read the NAME section through lexgrog.
+  if command -v lexgrog >/dev/null && ! lexgrog "$page" >/dev/null 2>&1; then
+    echo "FAIL: $page: lexgrog cannot read its NAME section"
+    failures=$((failures + 1))
+  fi
   for section in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
     if ! grep -q "^$section\$" "$rendered"; then
       echo "FAIL: $page has no $section section"
