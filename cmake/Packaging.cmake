@@ -66,7 +66,7 @@ if(FLEXSCALE_BUILD_TESTS)
   if(TARGET flexscale-cli)
     add_test(NAME packaging.completion
              COMMAND bash ${packaging_tests}/completion_test.sh
-                     ${CMAKE_SOURCE_DIR}/packaging/flexscale-cli.bash)
+                     ${CMAKE_SOURCE_DIR}/packaging/flexscale-cli.bash $<TARGET_FILE:flexscale-cli>)
   endif()
   find_program(FLEXSCALE_MAN man)
   if(FLEXSCALE_MAN_PAGES AND FLEXSCALE_MAN)
