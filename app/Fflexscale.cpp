@@ -210,9 +210,11 @@ void TFormFlexscale::BuildControls() {
 void TFormFlexscale::ApplyResize(int mode) {
   if (OpenedImage.width < 1) return;
   BindPreview(ResizedPreview, PaintBoxNew, kWindowPreviewFlags);
-  FreePixels(ResizedImage);
   const int target_width = StrToIntDef(EditResX->text(), 0);
   const int target_height = StrToIntDef(EditResY->text(), 1);
+  // A result of the same size is written over in place (the quick path for every keystroke); any
+  // other needs a block of its own.
+  if (ResizedImage.width != target_width || ResizedImage.height != target_height) FreePixels(ResizedImage);
   const double factor_x = UpDownWarpHoriz->Position() / 100.0;
   const double factor_y = UpDownWarpVert->Position() / 100.0;
   WarpImage(OpenedImage, ResizedImage, target_width, target_height, factor_x, factor_y, mode);

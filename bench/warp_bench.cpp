@@ -1,10 +1,12 @@
 // Warp kernels against a plain copy of the bytes they produce. Each kernel writes into a block made
-// beforehand, as the copy does, so the ratio shows the resampling work alone; WarpImage adds one
-// zero-filled allocation of the target per call.
+// beforehand, as the copy does, so the ratio shows the resampling work alone; WarpImage adds a new
+// block per call unless the destination holds one of the target's size.
 //   build/bin/flexscale_bench --benchmark_filter=Warp
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "image/PixelMemory.h"
@@ -63,7 +65,31 @@ void BM_CopyTargetBytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * TargetBytes(scene));
 }
 
-// The preview path as the window runs it: a fresh block per call included.
+// A thread that keeps one core busy while it lives, as another program would.
+class BusyCore {
+ public:
+  BusyCore() : spinner_([this] {
+    while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(spins_++);
+  }) {}
+  ~BusyCore() {
+    stop_ = true;
+    spinner_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  uint64_t spins_ = 0;
+  std::thread spinner_;
+};
+
+// range(0): scene, range(1): threads, with another thread holding one core.
+template <Kernel kernel>
+void BM_WarpBesideBusyCore(benchmark::State& state) {
+  BusyCore busy;
+  BM_Warp<kernel>(state);
+}
+
+// The preview path with a new block per call.
 void BM_WarpImageNearest(benchmark::State& state) {
   const Scene& scene = kScenes[state.range(0)];
   ImageRecord src = SourceFor(scene);
@@ -73,6 +99,19 @@ void BM_WarpImageNearest(benchmark::State& state) {
                                        scene.factor, WARP_NEAREST));
     FreePixels(dst);
   }
+  state.SetBytesProcessed(state.iterations() * TargetBytes(scene));
+}
+
+// The preview path as the window runs it: the result of the last call is written over.
+void BM_WarpImageNearestInPlace(benchmark::State& state) {
+  const Scene& scene = kScenes[state.range(0)];
+  ImageRecord src = SourceFor(scene);
+  ImageRecord dst{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(WarpImage(src, dst, scene.target_width, scene.target_height, scene.factor,
+                                       scene.factor, WARP_NEAREST));
+  }
+  FreePixels(dst);
   state.SetBytesProcessed(state.iterations() * TargetBytes(scene));
 }
 
@@ -93,8 +132,16 @@ BENCHMARK(BM_CopyTargetBytes)
 BENCHMARK_TEMPLATE(BM_Warp, WarpNearest)->Apply(SceneArguments);
 BENCHMARK_TEMPLATE(BM_Warp, WarpBilinear)->Apply(SceneArguments);
 BENCHMARK_TEMPLATE(BM_Warp, WarpBSpline)->Apply(SceneArguments);
+BENCHMARK_TEMPLATE(BM_WarpBesideBusyCore, WarpNearest)->Apply(SceneArguments);
+BENCHMARK_TEMPLATE(BM_WarpBesideBusyCore, WarpBilinear)->Apply(SceneArguments);
 BENCHMARK(BM_WarpImageNearest)
     ->ArgName("scene")
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
+BENCHMARK(BM_WarpImageNearestInPlace)
+    ->ArgName("scene")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->MinTime(0.3);

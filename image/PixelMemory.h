@@ -8,6 +8,9 @@
 // that cannot be represented) both stay null: a caller that finds `pixels` null holds no picture.
 void AllocPixels(ImageRecord& record, uint64_t bytes);
 
+// The same without the zero fill, for a caller that writes every byte of the block itself.
+void AllocUnfilledPixels(ImageRecord& record, uint64_t bytes);
+
 // Releases the record's block when it has one; then, in every case, sets pixel_handle, pixels and
 // row_cursor to null. Dimensions, header and palette are left as they were.
 void FreePixels(ImageRecord& record);

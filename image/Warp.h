@@ -15,9 +15,11 @@ enum WarpMode : int {
 };
 
 // Fills dst from src (src may be dst). The destination becomes a copy of the source's record with the
-// target size, a new zero-filled block of pixel memory and the matching stride; a destination that is
-// the source has its old block released after sampling. The destination's previous block is not
-// released otherwise: the caller releases it beforehand.
+// target size, its pixel memory and the matching stride (row padding zero). A destination that already
+// holds a 24-bit picture of the target size in a block of its own keeps that block, written over in
+// place: the quick path for repeated warps to one size. Otherwise the result gets a new block; a
+// destination that is the source has its old block released after sampling, and any other's previous
+// block is not released: the caller releases it beforehand.
 // A target height of 0 or below with a positive width is accepted: the result has that height, no rows
 // and no pixel memory.
 // Returns 1, or 0 and leaves dst untouched when the source is not a 24-bit picture with pixel memory,

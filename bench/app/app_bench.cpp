@@ -64,7 +64,6 @@ void BM_NearestWarpOnly(benchmark::State& state) {
   ImageRecord source = MakeBigPicture(kSourceWidth, kSourceHeight);
   ImageRecord resized{};
   for (auto _ : state) {
-    FreePixels(resized);
     WarpImage(source, resized, 1024, 768, 1.2, 0.8, WARP_NEAREST);
     benchmark::DoNotOptimize(resized.pixels);
   }
@@ -79,7 +78,6 @@ void BM_WarpAndPaint(benchmark::State& state) {
   TFormFlexscale& form = window.form;
   for (auto _ : state) {
     BindPreview(form.ResizedPreview, form.PaintBoxNew, kWindowPreviewFlags);
-    FreePixels(form.ResizedImage);
     WarpImage(form.OpenedImage, form.ResizedImage, 1024, 768, 1.2, 0.8, WARP_NEAREST);
     window.PaintBoth();
   }

@@ -306,6 +306,34 @@ TEST_P(EveryMode, WarpingARecordIntoItselfReplacesItsPixels) {
   EXPECT_EQ(PixelBytes(self), PixelBytes(separate));
 }
 
+// A destination holding a picture of the target size is written over in place with the bytes a new
+// block gets; one of another size, or one sharing the source's block, gets a block of its own.
+TEST_P(EveryMode, ADestinationOfTheTargetSizeKeepsItsBlock) {
+  ImageRecord src = MakeNoise(23, 17, 5), fresh{};
+  PixelOwner own_src(src), own_fresh(fresh);
+  const std::vector<uint8_t> source_bytes = PixelBytes(src);
+  ASSERT_EQ(WarpImage(src, fresh, 30, 11, 1.2, 0.9, GetParam()), 1);
+
+  ImageRecord same = MakeSolid(30, 11, 9, 9, 9);
+  PixelOwner own_same(same);
+  const uint8_t* block = same.pixels;
+  ASSERT_EQ(WarpImage(src, same, 30, 11, 1.2, 0.9, GetParam()), 1);
+  EXPECT_EQ(same.pixels, block);
+  EXPECT_EQ(PixelBytes(same), PixelBytes(fresh));
+
+  ImageRecord other = MakeSolid(29, 11, 9, 9, 9), previous = other;
+  PixelOwner own_other(other), own_previous(previous);
+  ASSERT_EQ(WarpImage(src, other, 30, 11, 1.2, 0.9, GetParam()), 1);
+  EXPECT_NE(other.pixels, previous.pixels);
+  EXPECT_EQ(PixelBytes(other), PixelBytes(fresh));
+
+  ImageRecord shared = src;
+  ASSERT_EQ(WarpImage(src, shared, 23, 17, 1.2, 0.9, GetParam()), 1);
+  PixelOwner own_shared(shared);
+  EXPECT_NE(shared.pixels, src.pixels);
+  EXPECT_EQ(PixelBytes(src), source_bytes);
+}
+
 // A target height of 0 or below is not refused: the result has that height and nothing else.
 TEST_P(EveryMode, NonPositiveHeightGivesARecordWithoutRows) {
   ImageRecord src = MakeGradient(4, 4);
