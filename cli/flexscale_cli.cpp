@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/command_arguments.h"
 #include "cli/convert_picture.h"
+#include "cli/maps_command.h"
 #include "cli/same_file.h"
 #include "cli/seal_file.h"
+#include "cli/stream_command.h"
 #include "flexscale_config.h"
 #include "image/PixelMemory.h"
 #include "readers/crypt.h"
@@ -31,6 +34,10 @@ const char* const general_usage =
     "  convert FILE... --out-dir DIR\n"
     "                        convert a batch on every core\n"
     "  seal FILE OUT --key K wrap a file in the encrypted container\n"
+    "  stream --in WxH --size WxH\n"
+    "                        warp raw video frames from standard input to standard output\n"
+    "  maps --in WxH --size WxH --x-map X.pgm --y-map Y.pgm\n"
+    "                        write the warp as maps for ffmpeg's remap filter\n"
     "\n"
     "Run 'flexscale-cli COMMAND --help' for the options of a command, 'flexscale-cli --version'\n"
     "for the version.\n";
@@ -96,59 +103,6 @@ int UsageError(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "flexscale-cli: %s\n\n", message.c_str());
   PrintCommandUsage(stderr, command);
   return EXIT_USAGE;
-}
-
-struct Arguments {
-  std::vector<std::string> files;
-  std::map<std::string, std::string> options;
-  bool help = false;
-  bool has(const std::string& name) const { return options.count(name) != 0; }
-};
-
-// Options that take no value; "-v" stands for "--verbose" and "--keep-center" for "--keep-centre".
-const std::set<std::string> switch_options = {"keep-centre", "verbose"};
-
-// Splits the words after the command into files and options ("--name value" or "--name=value"; "--"
-// ends the options). Returns "" or what is wrong.
-std::string ParseArguments(int argc, char** argv, const std::set<std::string>& allowed,
-                           Arguments& args) {
-  bool options_ended = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string word = argv[i];
-    if (!options_ended && word == "-v") word = "--verbose";
-    if (options_ended || word.size() < 2 || word[0] != '-') {
-      args.files.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (word == "--help" || word == "-h") {
-      args.help = true;
-      continue;
-    }
-    std::string name = word, value;
-    size_t equals = word.find('=');
-    bool inline_value = equals != std::string::npos;
-    if (inline_value) {
-      name = word.substr(0, equals);
-      value = word.substr(equals + 1);
-    }
-    if (name == "--keep-center") name = "--keep-centre";
-    if (name.rfind("--", 0) != 0 || !allowed.count(name.substr(2)))
-      return "unknown option " + name;
-    name = name.substr(2);
-    if (switch_options.count(name)) {
-      if (inline_value) return "--" + name + " takes no value";
-    } else if (!inline_value) {
-      if (i + 1 >= argc) return "--" + name + " needs a value";
-      value = argv[++i];
-    }
-    if (args.has(name)) return "--" + name + " given twice";
-    args.options[name] = value;
-  }
-  return "";
 }
 
 // The load options every loading command takes. Returns "" or what is wrong.
@@ -344,5 +298,7 @@ int main(int argc, char** argv) {
   if (command == "info") return RunInfo(argc, argv);
   if (command == "convert") return RunConvert(argc, argv);
   if (command == "seal") return RunSeal(argc, argv);
+  if (command == "stream") return RunStream(argc, argv);
+  if (command == "maps") return RunMaps(argc, argv);
   return UsageError("", "unknown command " + command);
 }
