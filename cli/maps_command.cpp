@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/stream_command.h"
+#include "image/WarpPlan.h"
 #include "platform/safe_file.h"
 
 namespace {
@@ -27,13 +28,28 @@ const char* const maps_usage =
     "  --y-map FILE   where the source rows go\n"
     "  -v             print the chosen factors on stderr\n";
 
-// The source index the nearest kernel takes for result index `index` of `count`: the mapped
-// position truncated toward zero, kept inside the source.
-int32_t NearestIndex(int index, int count, int source_size, double factor) {
-  const double position = source_size * WarpPosition(static_cast<double>(index) / count, factor);
-  if (position >= source_size) return source_size - 1;
-  if (position > 0) return static_cast<int32_t>(position);
-  return 0;  // also for NaN, which only absurd factors produce
+// The source index the warp's nearest kernel takes for each of `count` results along one axis, read
+// off the kernel itself so the maps cannot drift from it: a source one pixel thick whose pixels hold
+// their own index (24 bits) is warped with a nearest plan. Rows count from the bottom, as the warp
+// stores them. Returns false when the plan cannot be made.
+bool NearestIndices(int source_size, int count, double factor, bool along_rows, std::vector<int32_t>& indices) {
+  std::vector<uint8_t> source(static_cast<size_t>(source_size) * 3), result(static_cast<size_t>(count) * 3);
+  for (int i = 0; i < source_size; ++i) {
+    source[size_t(i) * 3] = uint8_t(i);
+    source[size_t(i) * 3 + 1] = uint8_t(i >> 8);
+    source[size_t(i) * 3 + 2] = uint8_t(i >> 16);
+  }
+  // Along rows the picture is one column wide: each row is one pixel, the next row 3 bytes on.
+  WarpPlan* plan = along_rows ? CreateWarpPlan(1, source_size, 1, count, 1.0, factor, WARP_NEAREST)
+                              : CreateWarpPlan(source_size, 1, count, 1, factor, 1.0, WARP_NEAREST);
+  const int stride_in = along_rows ? 3 : source_size * 3, stride_out = along_rows ? 3 : count * 3;
+  const bool applied = plan && ApplyWarpPlan(plan, source.data(), stride_in, result.data(), stride_out);
+  DestroyWarpPlan(plan);
+  if (!applied) return false;
+  indices.resize(static_cast<size_t>(count));
+  for (size_t i = 0; i < indices.size(); ++i)
+    indices[i] = result[i * 3] | result[i * 3 + 1] << 8 | result[i * 3 + 2] << 16;
+  return true;
 }
 
 // A binary PGM of `width` x `height` samples, maximum 65535, most significant byte first.
@@ -72,14 +88,15 @@ int RunMaps(int argc, char** argv) {
     problem = "--in: the maps hold 16 bits, so frames are at most 65536 x 65536";
   if (!problem.empty()) return ReportUsageError(problem, maps_usage);
 
-  std::vector<int32_t> columns(static_cast<size_t>(warp.out_width));
-  for (int j = 0; j < warp.out_width; ++j)
-    columns[size_t(j)] = NearestIndex(j, warp.out_width, warp.in_width, warp.factor_x);
-  // The warp counts rows from the bottom, as pictures are stored; the maps count them from the top.
-  std::vector<int32_t> rows(static_cast<size_t>(warp.out_height));
-  for (int i = 0; i < warp.out_height; ++i)
-    rows[size_t(warp.out_height - 1 - i)] =
-        warp.in_height - 1 - NearestIndex(i, warp.out_height, warp.in_height, warp.factor_y);
+  std::vector<int32_t> columns, rows_from_bottom;
+  if (!NearestIndices(warp.in_width, warp.out_width, warp.factor_x, false, columns) ||
+      !NearestIndices(warp.in_height, warp.out_height, warp.factor_y, true, rows_from_bottom)) {
+    std::fprintf(stderr, "flexscale-cli: maps: not enough memory for the warp\n");
+    return 1;
+  }
+  // The maps count rows from the top, as frames are sent.
+  std::vector<int32_t> rows(rows_from_bottom.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[rows.size() - 1 - i] = warp.in_height - 1 - rows_from_bottom[i];
 
   SafeFile x_map, y_map;
   std::string failure;

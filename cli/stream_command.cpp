@@ -3,26 +3,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/keep_centre_option.h"
-#include "image/PixelMemory.h"
+#include "image/WarpPlan.h"
 #include "readers/picture_limits.h"
 
 namespace {
@@ -92,41 +92,32 @@ class SlotQueue {
   bool aborted_ = false;
 };
 
-// One frame as a 24-bit record (bottom row first, padded rows) and its rows in the order of the raw
-// stream, top row first, so readv and writev turn the frame over on the way in and out.
+// One raw frame: rows top first, three bytes a pixel, no padding.
 struct Frame {
-  ImageRecord record{};
-  std::vector<iovec> rows;
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+  int row_bytes = 0;
+  int height = 0;
 
-  bool Allocate(int width, int height) {
-    const int64_t stride = (int64_t{width} * kBytesPerPixel + 3) / 4 * 4;
-    record.width = record.source_width = record.info.biWidth = width;
-    record.height = record.source_height = record.info.biHeight = height;
-    record.info.biSize = sizeof(BitmapInfoHeader);
-    record.info.biPlanes = 1;
-    record.info.biBitCount = 24;
-    record.stride = static_cast<int32_t>(stride);
-    AllocPixels(record, static_cast<uint64_t>(stride) * static_cast<uint64_t>(height));
-    if (!record.pixels) return false;
-    rows.resize(static_cast<size_t>(height));
-    for (int top = 0; top < height; ++top)
-      rows[static_cast<size_t>(top)] = {record.pixels + int64_t{height - 1 - top} * stride,
-                                        static_cast<size_t>(width) * kBytesPerPixel};
-    return true;
+  bool Allocate(int width, int height_in_rows) {
+    row_bytes = width * kBytesPerPixel;
+    height = height_in_rows;
+    size = static_cast<size_t>(row_bytes) * static_cast<size_t>(height);
+    bytes.reset(new (std::nothrow) uint8_t[size]);
+    return bytes != nullptr;
   }
-  ~Frame() { FreePixels(record); }
+  // The warp counts rows from the bottom: the last row in memory, going up by one row length.
+  uint8_t* BottomRow() const { return bytes.get() + static_cast<size_t>(height - 1) * row_bytes; }
 };
 
 enum class Transfer { kDone, kEnded, kFailed, kStopped };
 
-// Moves the bytes of `rows`, in order, through `fd`: readv when reading, writev otherwise. `moved`
-// counts the bytes moved. Reading ends early (kEnded) at the end of the input; `stop_fd` becoming
-// readable ends a wait for input (kStopped). kFailed leaves the reason in errno.
-Transfer TransferRows(int fd, bool reading, const std::vector<iovec>& rows, int stop_fd, int64_t& moved) {
+// Moves `size` bytes at `bytes` through `fd`: read when reading, write otherwise. `moved` counts the
+// bytes moved. Reading ends early (kEnded) at the end of the input; `stop_fd` becoming readable ends
+// a wait for input (kStopped). kFailed leaves the reason in errno.
+Transfer TransferFrame(int fd, bool reading, uint8_t* bytes, size_t size, int stop_fd, size_t& moved) {
   moved = 0;
-  size_t row = 0, offset = 0;
-  std::vector<iovec> window;
-  while (row < rows.size()) {
+  while (moved < size) {
     if (reading) {
       pollfd watch[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
       if (poll(watch, 2, -1) < 0) {
@@ -135,12 +126,7 @@ Transfer TransferRows(int fd, bool reading, const std::vector<iovec>& rows, int 
       }
       if (watch[1].revents) return Transfer::kStopped;
     }
-    window.clear();
-    for (size_t i = row; i < rows.size() && window.size() < IOV_MAX; ++i) window.push_back(rows[i]);
-    window[0].iov_base = static_cast<uint8_t*>(window[0].iov_base) + offset;
-    window[0].iov_len -= offset;
-    const ssize_t count = reading ? readv(fd, window.data(), static_cast<int>(window.size()))
-                                  : writev(fd, window.data(), static_cast<int>(window.size()));
+    const ssize_t count = reading ? read(fd, bytes + moved, size - moved) : write(fd, bytes + moved, size - moved);
     if (count < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -152,19 +138,7 @@ Transfer TransferRows(int fd, bool reading, const std::vector<iovec>& rows, int 
       return Transfer::kFailed;
     }
     if (count == 0 && reading) return Transfer::kEnded;
-    moved += count;
-    size_t left = static_cast<size_t>(count);
-    while (left > 0) {
-      const size_t rest = rows[row].iov_len - offset;
-      if (left < rest) {
-        offset += left;
-        left = 0;
-      } else {
-        left -= rest;
-        offset = 0;
-        ++row;
-      }
-    }
+    moved += static_cast<size_t>(count);
   }
   return Transfer::kDone;
 }
@@ -173,19 +147,12 @@ Transfer TransferRows(int fd, bool reading, const std::vector<iovec>& rows, int 
 // that is not a pipe keeps what it has.
 void WidenPipe(int fd) { fcntl(fd, F_SETPIPE_SZ, 1 << 20); }
 
-int WarpFrame(const ImageRecord& source, ImageRecord& target, const VideoWarp& warp) {
-  using Kernel = int (*)(const uint8_t*, int, int, int, uint8_t*, int, int, int, double, double);
-  static constexpr Kernel kKernels[] = {WarpNearest, WarpBilinear, WarpBSpline};
-  return kKernels[warp.mode](source.pixels, source.width, source.height, source.stride, target.pixels,
-                             target.width, target.height, target.stride, warp.factor_x, warp.factor_y);
-}
-
 // What the reading thread found and the writing thread met.
 struct StreamEnd {
   int64_t frames_read = 0;
-  int64_t partial_bytes = 0;  // bytes of an incomplete last frame
-  int read_error = 0;         // errno of a failed read
-  int write_error = 0;        // errno of a failed write (EPIPE: the reader of our output has gone)
+  size_t partial_bytes = 0;  // bytes of an incomplete last frame
+  int read_error = 0;        // errno of a failed read
+  int write_error = 0;       // errno of a failed write (EPIPE: the reader of our output has gone)
   bool warp_failed = false;
 };
 
@@ -217,8 +184,7 @@ std::string ReadVideoWarp(const Arguments& args, bool takes_mode, const char* co
     return "--keep-centre chooses the warp itself: give it or --warp, not both";
   if (args.has("warp") && !ParseWarp(args.options.at("warp"), warp.factor_x, warp.factor_y))
     return "--warp takes H,V, each from 0 to 150";
-  if (takes_mode && args.has("mode") &&
-      (!ParseMode(args.options.at("mode"), warp.mode) || warp.mode < WARP_NEAREST || warp.mode > WARP_BSPLINE))
+  if (takes_mode && args.has("mode") && !ParseMode(args.options.at("mode"), warp.mode))
     return "--mode takes nearest, bilinear or bspline";
   warp.verbose = args.has("verbose");
   if (keep_centre)
@@ -242,13 +208,22 @@ int RunStream(int argc, char** argv) {
   if (problem.empty()) problem = ReadVideoWarp(args, true, "stream", warp);
   if (!problem.empty()) return ReportUsageError(problem, stream_usage);
 
+  // Everything that depends only on the sizes and the warp is made once for all frames.
+  std::unique_ptr<WarpPlan, void (*)(WarpPlan*)> plan(
+      CreateWarpPlan(warp.in_width, warp.in_height, warp.out_width, warp.out_height, warp.factor_x,
+                     warp.factor_y, warp.mode),
+      DestroyWarpPlan);
   Frame sources[kFramesInFlight], targets[kFramesInFlight];
-  for (int i = 0; i < kFramesInFlight; ++i) {
+  for (int i = 0; plan && i < kFramesInFlight; ++i) {
     if (!sources[i].Allocate(warp.in_width, warp.in_height) ||
         !targets[i].Allocate(warp.out_width, warp.out_height)) {
-      std::fprintf(stderr, "flexscale-cli: stream: not enough memory for the frames\n");
-      return 1;
+      plan.reset();
+      break;
     }
+  }
+  if (!plan) {
+    std::fprintf(stderr, "flexscale-cli: stream: not enough memory for the frames and the warp\n");
+    return 1;
   }
   // A closed output must end the stream with a status, not kill it: writes then fail with EPIPE.
   signal(SIGPIPE, SIG_IGN);
@@ -279,8 +254,9 @@ int RunStream(int argc, char** argv) {
   auto read_frames = [&] {
     int slot;
     while (free_sources.Pop(slot)) {
-      int64_t moved = 0;
-      Transfer result = TransferRows(STDIN_FILENO, true, sources[slot].rows, stop_pipe[0], moved);
+      size_t moved = 0;
+      Transfer result = TransferFrame(STDIN_FILENO, true, sources[slot].bytes.get(), sources[slot].size,
+                                      stop_pipe[0], moved);
       if (result != Transfer::kDone) {
         if (result == Transfer::kEnded) end.partial_bytes = moved;
         if (result == Transfer::kFailed) end.read_error = errno;
@@ -294,8 +270,9 @@ int RunStream(int argc, char** argv) {
   auto write_frames = [&] {
     int slot;
     while (warped_targets.Pop(slot)) {
-      int64_t moved = 0;
-      if (TransferRows(STDOUT_FILENO, false, targets[slot].rows, -1, moved) != Transfer::kDone) {
+      size_t moved = 0;
+      if (TransferFrame(STDOUT_FILENO, false, targets[slot].bytes.get(), targets[slot].size, -1, moved) !=
+          Transfer::kDone) {
         end.write_error = errno;
         // Nothing more can be delivered: stop reading and warping at once.
         free_targets.Abort();
@@ -326,7 +303,9 @@ int RunStream(int argc, char** argv) {
   int source_slot, target_slot;
   while (read_sources.Pop(source_slot)) {
     if (!free_targets.Pop(target_slot)) break;
-    if (!WarpFrame(sources[source_slot].record, targets[target_slot].record, warp)) {
+    const Frame& source = sources[source_slot];
+    const Frame& target = targets[target_slot];
+    if (!ApplyWarpPlan(plan.get(), source.BottomRow(), -source.row_bytes, target.BottomRow(), -target.row_bytes)) {
       end.warp_failed = true;
       stop_reading();
       break;
@@ -352,7 +331,7 @@ int RunStream(int argc, char** argv) {
     return 1;
   }
   if (end.warp_failed) {
-    std::fprintf(stderr, "flexscale-cli: stream: not enough memory to warp frame %lld\n",
+    std::fprintf(stderr, "flexscale-cli: stream: not enough working memory to warp frame %lld\n",
                  static_cast<long long>(frames_written.load()) + 1);
     return 1;
   }
@@ -363,9 +342,9 @@ int RunStream(int argc, char** argv) {
   }
   if (end.partial_bytes > 0) {
     std::fprintf(stderr,
-                 "flexscale-cli: stream: the input ended inside frame %lld: %lld of its %lld bytes were "
+                 "flexscale-cli: stream: the input ended inside frame %lld: %llu of its %lld bytes were "
                  "read (is --in the size of the frames?)\n",
-                 static_cast<long long>(end.frames_read) + 1, static_cast<long long>(end.partial_bytes),
+                 static_cast<long long>(end.frames_read) + 1, static_cast<unsigned long long>(end.partial_bytes),
                  static_cast<long long>(int64_t{warp.in_width} * warp.in_height * kBytesPerPixel));
     return 1;
   }
