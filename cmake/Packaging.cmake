@@ -26,7 +26,8 @@ if(TARGET flexscale-cli)
 endif()
 if(TARGET flexscale)
   install(TARGETS flexscale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/flexscale.html DESTINATION ${FLEXSCALE_INSTALL_DOCDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/flexscale.html ${CMAKE_SOURCE_DIR}/docs/keep-centre.png
+          DESTINATION ${FLEXSCALE_INSTALL_DOCDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/flexscale.desktop
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/flexscale.svg

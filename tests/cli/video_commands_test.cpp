@@ -384,12 +384,17 @@ TEST_F(VideoCommands, RemapWithTheMapsEqualsNearestStream) {
   EXPECT_TRUE(nearest == ReadWholeFile(dir.File("remapped.raw")));
 }
 
+// A file of the source tree, whole.
+std::string SourceFile(const std::string& name) {
+  std::ifstream file(std::filesystem::path(__FILE__).parent_path() / "../.." / name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 // The README's fenced block that contains `marker`, as written.
 std::string ReadmeRecipe(const std::string& marker) {
-  std::ifstream readme(std::filesystem::path(__FILE__).parent_path() / "../../README.md");
-  std::stringstream text;
-  text << readme.rdbuf();
-  const std::string all = text.str();
+  const std::string all = SourceFile("README.md");
   const size_t found = all.find(marker);
   if (found == std::string::npos) return "";
   const size_t start = all.rfind("```", found), end = all.find("```", found);
@@ -398,7 +403,7 @@ std::string ReadmeRecipe(const std::string& marker) {
 }
 
 // The recipes run as the README gives them on a 1440x1080 clip with sound: the result is
-// 1920x1080 with every frame and the sound.
+// 1920x1080 with every frame and the sound. The help page gives the same commands.
 TEST_F(VideoCommands, ReadmeRecipesWorkAsWritten) {
   RequireFfmpeg();
   ASSERT_EQ(Shell("ffmpeg -v error -f lavfi -i testsrc=size=1440x1080:rate=25 -f lavfi -i sine=frequency=440 "
@@ -408,6 +413,7 @@ TEST_F(VideoCommands, ReadmeRecipesWorkAsWritten) {
   for (const char* marker : {"flexscale-cli stream --in 1440x1080", "flexscale-cli maps --in 1440x1080"}) {
     const std::string recipe = ReadmeRecipe(marker);
     ASSERT_FALSE(recipe.empty()) << "README has no recipe with " << marker;
+    EXPECT_NE(SourceFile("docs/flexscale.html").find(recipe), std::string::npos) << "the help page differs:\n" << recipe;
     std::filesystem::remove(dir.File("out.mp4"));
     ASSERT_EQ(Shell(recipe), 0) << recipe << "\n" << ShellLog();
     EXPECT_EQ(ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
