@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,7 @@ void BM_StreamThroughTheTool(benchmark::State& state) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  double child_seconds = 0;  // processor time of the tool, all its threads
   for (auto _ : state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -124,16 +126,27 @@ void BM_StreamThroughTheTool(benchmark::State& state) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    rusage usage{};
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &usage);
+    child_seconds += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0) return state.SkipWithError("flexscale-cli stream failed");
   }
   CountFrames(state, kFrames);
+  state.counters["cpu_ms_per_frame"] = 1000 * child_seconds / double(state.iterations() * kFrames);
 }
 BENCHMARK(BM_StreamThroughTheTool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
 
 }  // namespace
 
-BENCHMARK(BM_StreamFramesInProcess)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Processor time counts every thread of the process, as the tool's does.
+BENCHMARK(BM_StreamFramesInProcess)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_StreamCopyFrameOutputBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
