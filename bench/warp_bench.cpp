@@ -89,6 +89,18 @@ void BM_WarpBesideBusyCore(benchmark::State& state) {
   BM_Warp<kernel>(state);
 }
 
+// The least any area filter must do: read every source byte once.
+void BM_CopySourceBytes(benchmark::State& state) {
+  const Scene& scene = kScenes[state.range(0)];
+  const ImageRecord& src = SourceFor(scene);
+  std::vector<uint8_t> to(static_cast<size_t>(src.stride) * src.height, 1);
+  for (auto _ : state) {
+    std::memcpy(to.data(), src.pixels, to.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(to.size()));
+}
+
 // The preview path with a new block per call.
 void BM_WarpImageNearest(benchmark::State& state) {
   const Scene& scene = kScenes[state.range(0)];
@@ -132,6 +144,14 @@ BENCHMARK(BM_CopyTargetBytes)
 BENCHMARK_TEMPLATE(BM_Warp, WarpNearest)->Apply(SceneArguments);
 BENCHMARK_TEMPLATE(BM_Warp, WarpBilinear)->Apply(SceneArguments);
 BENCHMARK_TEMPLATE(BM_Warp, WarpBSpline)->Apply(SceneArguments);
+BENCHMARK(BM_CopySourceBytes)->ArgName("scene")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK_TEMPLATE(BM_Warp, WarpArea)
+    ->ArgNames({"scene", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.3);
 BENCHMARK_TEMPLATE(BM_WarpBesideBusyCore, WarpNearest)->Apply(SceneArguments);
 BENCHMARK_TEMPLATE(BM_WarpBesideBusyCore, WarpBilinear)->Apply(SceneArguments);
 BENCHMARK(BM_WarpImageNearest)

@@ -75,6 +75,7 @@ bool ParseMode(const std::string& text, int& mode) {
   if (text == "nearest") mode = WARP_NEAREST;
   else if (text == "bilinear") mode = WARP_BILINEAR;
   else if (text == "bspline") mode = WARP_BSPLINE;
+  else if (text == "area") mode = WARP_AREA;
   else return false;
   return true;
 }

@@ -11,7 +11,7 @@ bool ParseFlags(const std::string& text, uint32_t& flags);
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height);
 // "H,V" in the window's units, each from 0 to 150 (decimals allowed), returned divided by 100.
 bool ParseWarp(const std::string& text, double& factor_x, double& factor_y);
-// "nearest", "bilinear" or "bspline" as a WarpImage mode.
+// "nearest", "bilinear", "bspline" or "area" as a WarpImage mode.
 bool ParseMode(const std::string& text, int& mode);
 
 // `text` as a JSON string body: quotes, backslashes and control characters escaped; a byte that is

@@ -69,7 +69,7 @@ const char* const convert_usage =
     "picture is written unchanged (an 8-bit picture stays 8-bit).\n"
     "  --size WxH     resize to W x H pixels with the warp (24-bit pictures only)\n"
     "  --warp H,V     horizontal and vertical warp, 0 to 150, 100 = linear (default 100,100)\n"
-    "  --mode M       nearest, bilinear or bspline (default bilinear)\n"
+    "  --mode M       nearest, bilinear, bspline or area (default bilinear; area for large reductions)\n"
     "  --keep-centre  choose the warp so the centre keeps its proportions: the axis that changes\n"
     "                 less stays linear (also --keep-center; not with --warp)\n"
     "  -v             say on stderr which factors --keep-centre chose\n"
@@ -197,7 +197,7 @@ int RunConvert(int argc, char** argv) {
       !ParseWarp(args.options.at("warp"), convert.factor_x, convert.factor_y))
     problem = "--warp takes H,V, each from 0 to 150";
   if (problem.empty() && args.has("mode") && !ParseMode(args.options.at("mode"), convert.mode))
-    problem = "--mode takes nearest, bilinear or bspline";
+    problem = "--mode takes nearest, bilinear, bspline or area";
   convert.keep_centre = args.has("keep-centre");
   convert.verbose = args.has("verbose");
   if (problem.empty() && convert.keep_centre && args.has("warp"))

@@ -42,6 +42,12 @@ int WarpBSpline(const uint8_t* src, int src_width, int src_height, int src_strid
                  factor_x, factor_y);
 }
 
+int WarpArea(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst, int dst_width,
+             int dst_height, int dst_stride, double factor_x, double factor_y) {
+  return RunOnce(WARP_AREA, src, src_width, src_height, src_stride, dst, dst_width, dst_height, dst_stride,
+                 factor_x, factor_y);
+}
+
 int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double factor_x, double factor_y,
               int mode) {
   if (src.info.biBitCount != 24 || !src.pixels || width < 1) return 0;

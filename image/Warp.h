@@ -12,6 +12,7 @@ enum WarpMode : int {
   WARP_NEAREST = 0,   // nearest sample through index tables: the fast preview
   WARP_BILINEAR = 1,  // 2 x 2 neighbourhood: used for saving
   WARP_BSPLINE = 2,   // 4 x 4 cubic B-spline: slow and smoothing
+  WARP_AREA = 3,      // the mean of the source area each result pixel covers: shrinking without aliasing
 };
 
 // Fills dst from src (src may be dst). The destination becomes a copy of the source's record with the
@@ -54,6 +55,8 @@ int WarpBilinear(const uint8_t* src, int src_width, int src_height, int src_stri
                  int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
 int WarpBSpline(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
                 int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
+int WarpArea(const uint8_t* src, int src_width, int src_height, int src_stride, uint8_t* dst,
+             int dst_width, int dst_height, int dst_stride, double factor_x, double factor_y);
 
 // How many threads share the rows of one warp. 0 (the default) chooses by itself: the machine's cores,
 // and only for pictures large enough to gain. A positive count is used for every picture, however

@@ -374,8 +374,8 @@ inline void AreaBand(const AreaJob& job, BandMemory& memory, int first, int end)
   int slots = 2;
   while (slots < rows.most_taps + 1 && slots < BandMemory::kMostSlots) slots *= 2;
   KeptRows kept(memory, count, across);
-  // The running sum: one row of doubles with a spare for the wide stores.
-  double* running = memory.Doubles(1, count + 1);
+  // The running sum: four doubles per pixel, so the wide stores' spare lane falls on no other pixel.
+  double* running = memory.Doubles(1, int64_t{width} * 4);
   if (!running || !kept.Prepare(slots)) {
     memory.failed = true;  // the kernel cannot run without them: its caller reports the failure
     return;
@@ -387,14 +387,14 @@ inline void AreaBand(const AreaJob& job, BandMemory& memory, int first, int end)
       const V wy = Lanes::Splat(rows.weight[tap]);
       bool first_tap = tap == rows.start[i];
       for (int j = 0; j < width; ++j) {
-        double* at = running + int64_t{j} * kBytesPerPixel;
+        double* at = running + int64_t{j} * 4;
         V before = first_tap ? Lanes::Splat(0) : Lanes::Load(at);
         Lanes::Store(at, before + Lanes::Load(values + int64_t{j} * kBytesPerPixel) * wy);
       }
     }
     const V half = Lanes::Splat(0.5);
     ForEachPixel<Lanes>(job.dst + i * job.dst_stride, width,
-                        [=](int j) { return Lanes::Load(running + int64_t{j} * kBytesPerPixel) + half; });
+                        [=](int j) { return Lanes::Load(running + int64_t{j} * 4) + half; });
   }
 }
 

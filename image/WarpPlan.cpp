@@ -69,7 +69,7 @@ bool BuildTables(WarpPlan& plan, const warp::Axis& across, const warp::Axis& dow
 WarpPlan* CreatePlan(int src_width, int src_height, int dst_width, int dst_height, double factor_x,
                      double factor_y, int mode, bool inverse) {
   if (dst_width < 1 || src_width < 1 || src_height < 1) return nullptr;
-  if (mode < WARP_NEAREST || mode > WARP_BSPLINE) return nullptr;
+  if (mode < WARP_NEAREST || mode > WARP_AREA) return nullptr;
   if (!std::isfinite(factor_x) || !std::isfinite(factor_y)) return nullptr;
   std::unique_ptr<WarpPlan> plan(new (std::nothrow) WarpPlan);
   if (!plan) return nullptr;

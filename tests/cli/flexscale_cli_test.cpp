@@ -237,7 +237,7 @@ TEST_F(Cli, ConvertKeepsAn8BitPicture) {
 
 TEST_F(Cli, ConvertResizesWithTheWarp) {
   std::string source = Jpeg("a.jpg");
-  for (const char* mode : {"nearest", "bilinear", "bspline"}) {
+  for (const char* mode : {"nearest", "bilinear", "bspline", "area"}) {
     std::string out = dir.File(std::string(mode) + ".bmp");
     CliResult result =
         Run({"convert", source, out, "--size", "25x12", "--warp", "120,80.5", "--mode", mode});

@@ -223,6 +223,7 @@ TEST_P(EveryMode, ConstantPictureStaysConstant) {
 // with the widest vectors the processor has and without. Noise sources leave no structure to hide a
 // misplaced sample.
 TEST_P(EveryMode, MatchesThePixelByPixelRules) {
+  if (GetParam() == WARP_AREA) GTEST_SKIP() << "its rule is checked in WarpArea_test.cpp";
   struct Size { int source_width, source_height, target_width, target_height; };
   // 7x5 -> 11x13 at factor 1 holds a bilinear value that lands just below 40 only when the sum is taken
   // in its own order.
@@ -375,12 +376,12 @@ TEST_P(EveryMode, FarFactorsSampleOnlyThePicture) {
 }
 
 std::string ModeName(const testing::TestParamInfo<int>& info) {
-  const char* names[] = {"Nearest", "Bilinear", "BSpline"};
+  const char* names[] = {"Nearest", "Bilinear", "BSpline", "Area"};
   return names[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, testing::Values(WARP_NEAREST, WARP_BILINEAR, WARP_BSPLINE),
-                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
+                         testing::Values(WARP_NEAREST, WARP_BILINEAR, WARP_BSPLINE, WARP_AREA), ModeName);
 
 enum class SourceKind { Picture24, Picture8, NoPixels, NoWidth };
 struct RefusalCase { std::string name; SourceKind source; int mode, width, height; double factor; };
@@ -409,7 +410,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(Cases, WarpRefusal, testing::Values(
     RefusalCase{"EightBitSource", SourceKind::Picture8, 0, 8, 8, 1.0},
-    RefusalCase{"ModeThree", SourceKind::Picture24, 3, 8, 8, 1.0},
+    RefusalCase{"ModeFour", SourceKind::Picture24, 4, 8, 8, 1.0},
     RefusalCase{"ModeMinusOne", SourceKind::Picture24, -1, 8, 8, 1.0},
     RefusalCase{"NearestZeroWidth", SourceKind::Picture24, 0, 0, 8, 1.0},
     RefusalCase{"BilinearNegativeWidth", SourceKind::Picture24, 1, -2, 8, 1.0},
