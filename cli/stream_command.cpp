@@ -38,7 +38,8 @@ const char* const stream_usage =
     "  --size WxH     size of the frames written\n"
     "  --warp H,V     horizontal and vertical warp, 0 to 150, 100 = linear (default 100,100)\n"
     "  --keep-centre  choose the warp so the centre keeps its proportions (also --keep-center)\n"
-    "  --mode M       nearest, bilinear or bspline (default bilinear)\n"
+    "  --mode M       nearest, bilinear, bspline or area (default bilinear; area for large\n"
+    "                 reductions)\n"
     "  --pix-fmt bgr24|rgb24\n"
     "                 the frames' pixel format (default bgr24); the warp treats channels alike\n"
     "  -v             print the chosen factors and, at the end, frames per second on stderr\n"
@@ -186,7 +187,7 @@ std::string ReadVideoWarp(const Arguments& args, bool takes_mode, const char* co
   if (args.has("warp") && !ParseWarp(args.options.at("warp"), warp.factor_x, warp.factor_y))
     return "--warp takes H,V, each from 0 to 150";
   if (takes_mode && args.has("mode") && !ParseMode(args.options.at("mode"), warp.mode))
-    return "--mode takes nearest, bilinear or bspline";
+    return "--mode takes nearest, bilinear, bspline or area";
   warp.verbose = args.has("verbose");
   if (keep_centre)
     ApplyKeepCentre(warp.in_width, warp.in_height, warp.out_width, warp.out_height, command, warp.verbose,

@@ -127,7 +127,8 @@ TEST_F(VideoCommands, StreamWarpsEveryFrameAsThePictureWarp) {
     input.insert(input.end(), raw.begin(), raw.end());
   }
   const std::string in = dir.Write("in.raw", input), out = dir.File("out.raw");
-  for (auto [name, mode] : {std::pair{"nearest", WARP_NEAREST}, {"bilinear", WARP_BILINEAR}, {"bspline", WARP_BSPLINE}}) {
+  for (auto [name, mode] : {std::pair{"nearest", WARP_NEAREST}, {"bilinear", WARP_BILINEAR}, {"bspline", WARP_BSPLINE},
+                            {"area", WARP_AREA}}) {
     CliRun run = Cli({"stream", "--in", "37x23", "--size", "50x31", "--warp", "120,80", "--mode", name}, in, out);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
