@@ -1,7 +1,7 @@
 # Bash completion for flexscale-cli: commands, each command's options, option values (--mode, the
-# choices a help line names as A|B, folders for a DIR), and file names of the picture formats the
-# tool reads. Commands and options are read from the program's own --help, so they follow the
-# program; a fixed list stands in when it cannot be run. Needs nothing beyond bash itself.
+# choices a help line names as A|B, folders for a DIR, any file for a FILE), and file names of the
+# picture formats the tool reads. Commands and options are read from the program's own --help, so
+# they follow the program; a fixed list stands in when it cannot be run. Needs nothing beyond bash.
 
 # The program being completed: the word typed (tilde expanded), else flexscale-cli on the PATH.
 _flexscale_cli_program() {
@@ -66,7 +66,7 @@ _flexscale_cli() {
   if ((COMP_CWORD == 1)); then
     local commands
     commands=$(_flexscale_cli_commands)
-    [[ -n $commands ]] || commands="info convert seal"
+    [[ -n $commands ]] || commands="info convert seal stream maps"
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
     return
   fi
@@ -77,6 +77,8 @@ _flexscale_cli() {
       info) options=$'--key K\n--flags N\n--max WxH' ;;
       convert) options=$'--size WxH\n--warp H,V\n--mode M\n--keep-centre\n-v\n--out-dir DIR\n--key K\n--flags N\n--max WxH' ;;
       seal) options=$'--key K\n--version 1|2\n--file-key FK' ;;
+      stream) options=$'--in WxH\n--size WxH\n--warp H,V\n--keep-centre\n--mode M\n--pix-fmt bgr24|rgb24\n-v' ;;
+      maps) options=$'--in WxH\n--size WxH\n--warp H,V\n--keep-centre\n--x-map FILE\n--y-map FILE\n-v' ;;
       *) return ;;
     esac
   fi

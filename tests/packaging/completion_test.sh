@@ -49,7 +49,7 @@ PATH=$program_directory:$PATH
 check exact "nearest bilinear bspline area" flexscale-cli convert a.jpg o.bmp --size 8x8 --mode ""
 check exact "bilinear bspline" flexscale-cli convert a.jpg --mode b
 check exact "bilinear bspline" flexscale-cli convert a.jpg --mode = b
-check includes "info convert seal --help --version" flexscale-cli ""
+check includes "info convert seal stream maps --help --version" flexscale-cli ""
 check exact "convert" flexscale-cli con
 check includes "--size --warp --mode --keep-centre -v --out-dir --key --flags --max --help" \
   flexscale-cli convert a.jpg -
@@ -64,10 +64,14 @@ check exact "" flexscale-cli info --key ""
 check exact "" flexscale-cli convert a.jpg --size ""
 check exact "" flexscale-cli frobnicate ""
 check exact "--size" "$program_directory/flexscale-cli" convert --si
+check includes "--in --size --warp --keep-centre --mode --pix-fmt -v --help" flexscale-cli stream -
+check exact "bgr24 rgb24" flexscale-cli stream --in 8x8 --pix-fmt ""
+check exact "a.jpg B.PNG scan.TGA c.fits d.heic e.avif notes.txt Makefile shots" \
+  flexscale-cli maps --in 8x8 --x-map ""
 
 # Without the program: the fixed lists.
 PATH=/usr/bin:/bin
-check exact "info convert seal --help --version" flexscale-cli ""
+check exact "info convert seal stream maps --help --version" flexscale-cli ""
 check exact "--size --warp --mode --keep-centre -v --out-dir --key --flags --max --help" \
   flexscale-cli convert a.jpg -
 check exact "nearest bilinear bspline area" flexscale-cli convert --mode ""
