@@ -26,8 +26,19 @@ if(TARGET flexscale-cli)
 endif()
 if(TARGET flexscale)
   install(TARGETS flexscale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/flexscale.html ${CMAKE_SOURCE_DIR}/docs/keep-centre.png
+  # The pictures the help page shows lie beside it, installed and in build/bin alike.
+  set(FLEXSCALE_HELP_PICTURES ${CMAKE_SOURCE_DIR}/docs/keep-centre.png)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/flexscale.html ${FLEXSCALE_HELP_PICTURES}
           DESTINATION ${FLEXSCALE_INSTALL_DOCDIR})
+  set(picture_copies "")
+  foreach(picture ${FLEXSCALE_HELP_PICTURES})
+    get_filename_component(name ${picture} NAME)
+    add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${picture} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}
+      DEPENDS ${picture})
+    list(APPEND picture_copies ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name})
+  endforeach()
+  add_custom_target(flexscale_help_pictures ALL DEPENDS ${picture_copies})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/flexscale.desktop
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/flexscale.svg
