@@ -19,11 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "image/BmpWriter.h"
 #include "image/KeepCentre.h"
 #include "image/PixelMemory.h"
 #include "image/Warp.h"
-#include "readers/loader.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/pictures.h"
 
