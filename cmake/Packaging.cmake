@@ -85,6 +85,11 @@ if(FLEXSCALE_BUILD_TESTS)
     add_test(NAME packaging.man_pages
              COMMAND bash ${packaging_tests}/man_pages_test.sh ${FLEXSCALE_MAN_PAGES})
   endif()
+  if(TARGET flexscale-cli)
+    add_test(NAME packaging.man_page_options
+             COMMAND bash ${packaging_tests}/man_options_test.sh $<TARGET_FILE:flexscale-cli>
+                     ${CMAKE_SOURCE_DIR}/docs/man/flexscale-cli.1.md)
+  endif()
   find_program(FLEXSCALE_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(TARGET flexscale-cli AND TARGET flexscale AND FLEXSCALE_DPKG_SHLIBDEPS)
     set(with_man_pages 0)
