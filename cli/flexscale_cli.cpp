@@ -17,6 +17,7 @@
 #include "cli/seal_file.h"
 #include "cli/stream_command.h"
 #include "flexscale_config.h"
+#include "image/PictureLimit.h"
 #include "image/PixelMemory.h"
 #include "readers/crypt.h"
 #include "readers/loader.h"
@@ -56,7 +57,9 @@ const char* const info_usage =
     "\n"
     "Loads each FILE as the window does and prints one JSON object per file, each on one line:\n"
     "  {\"file\":...,\"status\":N,\"width\":W,\"height\":H,\"source_width\":SW,\"source_height\":SH,\n"
-    "   \"bits\":24,\"scale_denom\":D,\"encrypted\":0,\"transparent\":null}\n"
+    "   \"bits\":24,\"scale_denom\":D,\"encrypted\":0,\"transparent\":null,\"warnings\":N}\n"
+    "\"warnings\" counts what the decoder found damaged or missing (a file cut short, say): the\n"
+    "picture still loads, with the damaged part grey or missing.\n"
     "Exits 0 when every FILE loaded a picture, else 1 with each failure's status explained on\n"
     "stderr.\n"
     "\n";
@@ -143,10 +146,11 @@ bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reporte
   }
   std::printf(
       "{\"file\":\"%s\",\"status\":%d,\"width\":%d,\"height\":%d,\"source_width\":%d,"
-      "\"source_height\":%d,\"bits\":%d,\"scale_denom\":%u,\"encrypted\":%d,\"transparent\":%s}\n",
+      "\"source_height\":%d,\"bits\":%d,\"scale_denom\":%u,\"encrypted\":%d,\"transparent\":%s,"
+      "\"warnings\":%d}\n",
       JsonEscape(file).c_str(), status, record.width, record.height, record.source_width,
       record.source_height, int(record.info.biBitCount), record.scale_denom, record.is_encrypted,
-      transparent.c_str());
+      transparent.c_str(), record.warnings);
   reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
   bool loaded = record.width >= 1;
   FreePixels(record);
@@ -174,6 +178,18 @@ int RunInfo(int argc, char** argv) {
     }
   }
   return all_loaded ? EXIT_OK : EXIT_FAILED;
+}
+
+// Damage the decoder worked around is no failure, but the user should know the picture may be
+// incomplete.
+void ReportWarnings(const std::string& file, const ImageRecord& record) {
+  if (record.warnings > 0)
+    std::fprintf(stderr, "flexscale-cli: %s: loaded with %d warning%s (damaged or cut short)\n",
+                 file.c_str(), record.warnings, record.warnings == 1 ? "" : "s");
+}
+
+std::string LimitText() {
+  return std::to_string(PICTURE_MEMORY_LIMIT >> 30) + " GiB for 3 bytes a pixel";
 }
 
 int RunConvert(int argc, char** argv) {
@@ -210,6 +226,11 @@ int RunConvert(int argc, char** argv) {
   if (problem.empty() && !batch && args.files.size() != 2)
     problem = "convert takes FILE and OUT.bmp (or several FILEs with --out-dir DIR)";
   if (!problem.empty()) return UsageError("convert", problem);
+  if (convert.resize && !TargetFitsPictureLimit(convert.width, convert.height)) {
+    std::fprintf(stderr, "flexscale-cli: a %d x %d result does not fit the picture memory limit (%s)\n",
+                 convert.width, convert.height, LimitText().c_str());
+    return EXIT_FAILED;
+  }
 
   if (batch) return RunBatch(args.files, args.options.at("out-dir"), load, convert);
 
@@ -226,6 +247,7 @@ int RunConvert(int argc, char** argv) {
     FreePixels(record);
     return EXIT_FAILED;
   }
+  ReportWarnings(file, record);
   std::string failure = SaveConverted(record, convert, args.files[1]);
   FreePixels(record);
   if (!failure.empty()) {

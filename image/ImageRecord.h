@@ -58,6 +58,7 @@ struct ImageRecord {
   uint8_t* pixels;
   int32_t has_alpha;           // the file held transparency, laid over the alpha background on load
   char format[8];              // short name of the format that was read ("png"); empty when unknown
+  int32_t warnings;            // warnings counted while loading (damaged or cut-short data); 0 if clean
 };
 
 // Bytes per stored row for a width and bit count (8 or 24): rounded up to a multiple of 4.

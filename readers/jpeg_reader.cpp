@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include <jerror.h>
+
 #include "platform/open_file.h"
 #include "readers/loader.h"
 #include "readers/picture_limits.h"
@@ -326,6 +328,8 @@ int32_t read_jpeg_file(const char* path, uint32_t max_width, uint32_t max_height
   load.request = {path, max_width, max_height, flags, key, &record};
   run_decode(&load);
   load.sink.library_exit = nullptr;
+  if (load.status == JERR_OUT_OF_MEMORY) load.status = LOAD_STATUS_NO_MEMORY;
+  record.warnings = load.sink.pub.num_warnings;
   jpeg_destroy_decompress(&load.dobj);
   if (load.file) std::fclose(load.file);
   return load.status;

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <jerror.h>
+
 #include "image/PixelMemory.h"
 #include "platform/open_file.h"
 #include "readers/row_output.h"
@@ -353,6 +355,13 @@ int32_t read_with_reader(const char* path, uint32_t max_width, uint32_t max_heig
   load.format = format;
   run_module(&load);
   load.sink.library_exit = nullptr;
+  // The user hears the first thing that went wrong: a key the container refused (not what the reader
+  // made of the bytes it never got), or memory the library could not have.
+  if (load.status != LOAD_STATUS_OK && load.source && load.source->src.refused)
+    load.status = LOAD_STATUS_BAD_KEY;
+  else if (load.status == JERR_OUT_OF_MEMORY)
+    load.status = LOAD_STATUS_NO_MEMORY;
+  record.warnings = load.sink.pub.num_warnings;
   if (load.file) std::fclose(load.file);
   jpeg_destroy_decompress(&load.dobj);
   return load.status;

@@ -7,10 +7,7 @@
 
 #include <jpeglib.h>
 
-// The most one picture may take as pixel memory, and separately the most a decoder's picture-sized
-// working buffers may take together: 1 GiB. A 100-megapixel photo (300 MB at 24 bits) fits with
-// room to spare; so does a 24-bit picture of 16384 x 16384 (805 MB).
-constexpr uint64_t PICTURE_MEMORY_LIMIT = uint64_t{1} << 30;
+#include "image/PictureLimit.h"  // PICTURE_MEMORY_LIMIT
 
 // Load status of a picture refused for its size (also the code recorded in the error sink).
 enum : int { LOAD_STATUS_TOO_LARGE = 251 };

@@ -95,7 +95,7 @@ TEST_F(Cli, InfoPrintsOneJsonLine) {
   EXPECT_EQ(result.out, "{\"file\":\"" + path +
                             "\",\"status\":0,\"width\":40,\"height\":30,\"source_width\":40,"
                             "\"source_height\":30,\"bits\":24,\"scale_denom\":1,\"encrypted\":0,"
-                            "\"transparent\":null}\n");
+                            "\"transparent\":null,\"warnings\":0}\n");
 }
 
 TEST_F(Cli, InfoPrintsOneLinePerFileAndFailsIfAnyFails) {
@@ -120,7 +120,7 @@ TEST_F(Cli, InfoNamesTheTransparentColourRedFirst) {
   gif.global_table = {{0, 0, 0}, {200, 100, 50}};
   CliResult result = Run({"info", dir.Write("t.gif", MakeGif(gif))});
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.out.find("\"transparent\":[200,100,50]}"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\"transparent\":[200,100,50],"), std::string::npos) << result.out;
 }
 
 TEST_F(Cli, InfoTakesFlagsAndLimits) {

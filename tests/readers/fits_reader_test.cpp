@@ -261,10 +261,10 @@ TEST(FitsLoad, LoadsAsAGreyPictureTopRowFirst) {
 
 TEST(FitsLoad, StatusRules) {
   ImageRecord record{};
-  // A container without its key: 40 and then the reader's own 241 are recorded after 118.
+  // A container without its key: 118, whatever the reader made of the bytes it never got.
   Bytes sealed;
   ASSERT_EQ(crypt_seal(MakeFits(8, 2, 1, {0, 100}), "secret", 1, nullptr, sealed), 1);
-  EXPECT_EQ(Load("sealed.fts", sealed, record), 241);
+  EXPECT_EQ(Load("sealed.fts", sealed, record), 118);
   EXPECT_EQ(record.width, 0);
   // Without NAXIS2 the picture is empty.
   EXPECT_EQ(Load("flat.fts", Without("NAXIS2"), record), 39);

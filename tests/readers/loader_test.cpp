@@ -451,8 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusalCase{"StartInputError", {.start_error = 203}, 203},
                     RefusalCase{"NoWidth", {.width = 0}, LOAD_STATUS_EMPTY},
                     RefusalCase{"NoHeight", {.height = 0}, LOAD_STATUS_EMPTY},
-                    RefusalCase{"ImpossibleBlock", {.huge_block = true}, JERR_OUT_OF_MEMORY},
-                    RefusalCase{"ImpossibleArray", {.huge_array = true}, JERR_OUT_OF_MEMORY}),
+                    RefusalCase{"ImpossibleBlock", {.huge_block = true}, LOAD_STATUS_NO_MEMORY},
+                    RefusalCase{"ImpossibleArray", {.huge_array = true}, LOAD_STATUS_NO_MEMORY}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(ModuleDriver, MissingFileIs119) {

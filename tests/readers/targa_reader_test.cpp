@@ -349,10 +349,10 @@ TEST(TargaLoad, PlainAndRunLengthFilesLoadUpright) {
 
 TEST(TargaLoad, StatusRules) {
   ImageRecord record{};
-  // A container without its key: the header read fails after 118, so the load reports 40.
+  // A container without its key: 118, not the failed header read that follows it.
   Bytes sealed;
   ASSERT_EQ(crypt_seal(MakeTarga(kPlain), "secret", 1, nullptr, sealed), 1);
-  EXPECT_EQ(Load("sealed.tga", sealed, record), 40);
+  EXPECT_EQ(Load("sealed.tga", sealed, record), 118);
   EXPECT_EQ(record.width, 0);
   EXPECT_EQ(Load("sealed.tga", sealed, record, "secret"), 0);
   PixelOwner owner(record);

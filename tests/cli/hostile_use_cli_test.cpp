@@ -1,5 +1,6 @@
-// Runs the built flexscale-cli where a careless tool would lose a file or hang: outputs that are
-// inputs, folders that forbid a safe replacement, pipes given as pictures, signals during a save.
+// Runs the built flexscale-cli where a careless tool would lose a file, hang or mislead: outputs that
+// are inputs, folders that forbid a safe replacement, pipes given as pictures, signals during a save,
+// sizes beyond memory, damaged files.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -223,6 +225,55 @@ TEST(NothingStuck, PipesAreRefusedAtOnce) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
   EXPECT_TRUE(std::filesystem::exists(dir.File("batch/good.bmp")));
+}
+
+// ---- messages that tell the truth --------------------------------------------------------------
+
+// Refused before anything is allocated: the answer comes at once, whatever memory the machine has.
+TEST(Messages, TargetSizeOverTheMemoryLimitIsRefused) {
+  ScratchDir dir;
+  std::string in = dir.Write("x.jpg", MakeJpeg({.width = 8, .height = 8}));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", in, dir.File("o.bmp"), "--size", "27000x27000"},
+           {"convert", in, "--out-dir", dir.File("batch"), "--size", "100000x100000"}}) {
+    Finished result = RunCli(dir, args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("result does not fit the picture memory limit"), std::string::npos)
+        << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.bmp")));
+}
+
+// A size within the limit that the machine cannot give (here: an address space of 400 MB).
+TEST(Messages, WarpOutOfMemorySaysSo) {
+  ScratchDir dir;
+  std::string in = dir.Write("x.jpg", MakeJpeg({.width = 8, .height = 8}));
+  std::string command = std::string("ulimit -v 400000; exec ") + FLEXSCALE_CLI_PATH + " convert " + in +
+                        " " + dir.File("o.bmp") + " --size 16000x16000 2>" + dir.File("err.txt");
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::vector<uint8_t> err = ReadWholeFile(dir.File("err.txt"));
+  EXPECT_NE(std::string(err.begin(), err.end()).find("not enough memory for a 16000 x 16000 result"),
+            std::string::npos);
+}
+
+TEST(Messages, DamagedFileLoadsWithWarningsSaid) {
+  ScratchDir dir;
+  std::vector<uint8_t> jpeg = MakeJpeg({.width = 64, .height = 64, .noise = true});
+  jpeg.resize(jpeg.size() / 2);
+  std::string cut = dir.Write("cut.jpg", jpeg);
+  Finished converted = RunCli(dir, {"convert", cut, dir.File("o.bmp")});
+  EXPECT_EQ(converted.exit_code, 0);
+  EXPECT_NE(converted.err.find(cut + ": loaded with "), std::string::npos) << converted.err;
+  EXPECT_NE(converted.err.find(" warning"), std::string::npos) << converted.err;
+  EXPECT_NE(converted.err.find(" (damaged or cut short)"), std::string::npos) << converted.err;
+
+  std::string clean = dir.Write("clean.jpg", MakeJpeg({.width = 8, .height = 8}));
+  EXPECT_EQ(RunCli(dir, {"convert", clean, dir.File("c.bmp")}).err, "");
+  EXPECT_EQ(RunCli(dir, {"info", clean}).exit_code, 0);
+  std::vector<uint8_t> out = ReadWholeFile(dir.File("stdout.txt"));
+  EXPECT_NE(std::string(out.begin(), out.end()).find("\"warnings\":0}"), std::string::npos);
 }
 
 // ---- signals -----------------------------------------------------------------------------------
