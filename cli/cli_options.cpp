@@ -5,11 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-
 #include "image/Warp.h"
-#include "readers/picture_limits.h"
-#include "readers/row_output.h"
 
 namespace {
 
@@ -140,69 +136,4 @@ std::string JsonEscape(const std::string& text) {
     }
   }
   return out;
-}
-
-// The JPEG library's own text for one of its message codes, without the values it would fill in:
-// "Not a JPEG file: starts with 0x%02x 0x%02x" gives "Not a JPEG file".
-std::string JpegLibraryMeaning(int32_t status) {
-  jpeg_error_mgr library;
-  jpeg_std_error(&library);
-  if (status <= 0 || status > library.last_jpeg_message || !library.jpeg_message_table[status])
-    return "JPEG decoder error";
-  std::string text = library.jpeg_message_table[status];
-  const size_t value = text.find('%');
-  if (value != std::string::npos) {
-    const size_t colon = text.rfind(": ", value);
-    text.resize(colon != std::string::npos ? colon : value);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '=' || text.back() == ','))
-      text.pop_back();
-  }
-  return "JPEG decoder: " + text;
-}
-
-std::string StatusMeaning(int32_t status) {
-  switch (status) {
-    case 0: return "finished, but no picture was read";
-    case 39: return "empty file or picture";
-    case 40: return "premature end of file";
-    case 118: return "container key missing or wrong";
-    case 119: return "cannot open the file (missing, unreadable, a folder, or a path over 255 characters)";
-    case LOAD_STATUS_NO_MEMORY: return "not enough memory for the picture";
-    case LOAD_STATUS_TOO_LARGE: return "picture too large to load";
-    case 201: return "bad BMP palette";
-    case 202: return "unsupported BMP bit count";
-    case 203: return "bad BMP header or pixel offset";
-    case 204: return "BMP planes other than 1";
-    case 205: return "unusable BMP size";
-    case 206: return "compressed BMP";
-    case 207: return "not a BMP file";
-    case 213: return "GIF minimum code size out of range";
-    case 215: return "GIF file holds no image";
-    case 216: return "not a GIF file";
-    case 217: return "GIF image found";
-    case 218: return "unknown GIF version";
-    case 219: return "GIF extension block";
-    case 220: return "unusual GIF pixel aspect";
-    case 221: return "corrupt GIF picture data";
-    case 222: return "unexpected byte between GIF blocks";
-    case 223: return "GIF picture data ended early";
-    case 224: return "GIF picture data ran out";
-    case 225: return "unsupported Targa colour map";
-    case 226: return "unsupported or inconsistent Targa header";
-    case 228: return "true-colour Targa file";
-    case 229: return "greyscale Targa file";
-    case 230: return "colour-mapped Targa file";
-    case 236: return "FITS BITPIX missing or unusable";
-    case 237: return "FITS NAXIS1 unreadable";
-    case 238: return "FITS NAXIS2 unreadable";
-    case 239: return "FITS BZERO unreadable";
-    case 240: return "not a FITS file";
-    case 241: return "FITS header cut short";
-    case 242: return "FITS picture size unusable";
-    default: break;
-  }
-  if (status >= 213 && status <= 224) return "GIF reader error";
-  if (status >= 225 && status <= 230) return "Targa reader error";
-  if (status >= 236 && status <= 242) return "FITS reader error";
-  return JpegLibraryMeaning(status);
 }

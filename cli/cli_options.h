@@ -1,6 +1,5 @@
-// The command line's small parsers and texts: flag words, sizes, warp factors, modes, JSON strings and
-// what a load status means. Each parser returns true and fills its result, or false for text it does
-// not accept whole.
+// The command line's small parsers and texts: flag words, sizes, warp factors, modes and JSON
+// strings. Each parser returns true and fills its result, or false for text it does not accept whole.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,5 +16,3 @@ bool ParseMode(const std::string& text, int& mode);
 // `text` as a JSON string body: quotes, backslashes and control characters escaped; a byte that is
 // not part of well-formed UTF-8 becomes \u00XX (the character with the byte's number).
 std::string JsonEscape(const std::string& text);
-// A few words on a load status, for messages.
-std::string StatusMeaning(int32_t status);

@@ -62,7 +62,7 @@ void ConvertJob(BatchJob& job, const LoadSettings& load, const ConvertSettings& 
                                    load.flags, load.key_or_null());
   if (record.width < 1) {
     job.failure = "no picture loaded (status " + std::to_string(status) + ": " +
-                  StatusMeaning(status) + ")";
+                  status_text(status) + ")";
   } else {
     job.failure = SaveConverted(record, convert, job.output);
   }

@@ -129,7 +129,7 @@ int32_t LoadLikeTheWindow(const std::string& file, const LoadSettings& load, Ima
 
 void ReportNoPicture(const std::string& file, int32_t status) {
   std::fprintf(stderr, "flexscale-cli: %s: no picture loaded (status %d: %s)\n", file.c_str(),
-               status, StatusMeaning(status).c_str());
+               status, status_text(status));
 }
 
 // Prints FILE's JSON line. Returns false when no picture loaded (explained on stderr); `reported`

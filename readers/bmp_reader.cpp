@@ -12,16 +12,6 @@
 
 namespace {
 
-enum : int {
-  BMP_BAD_PALETTE = 201,
-  BMP_BAD_DEPTH = 202,
-  BMP_BAD_HEADER = 203,
-  BMP_BAD_PLANES = 204,
-  BMP_BAD_SIZE = 205,
-  BMP_COMPRESSED = 206,
-  BMP_NOT_BMP = 207,
-};
-
 struct bmp_source {
   reader_source pub;
   reader_context* context;

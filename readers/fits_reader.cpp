@@ -24,16 +24,6 @@
 
 namespace {
 
-enum : int {
-  FITS_BAD_BITPIX = 236,
-  FITS_BAD_WIDTH = 237,
-  FITS_BAD_HEIGHT = 238,
-  FITS_BAD_ZERO = 239,
-  FITS_NOT_FITS = 240,
-  FITS_SHORT_HEADER = 241,
-  FITS_TOO_LARGE = 242,
-};
-
 constexpr int kCardBytes = 80;
 constexpr int kCardsPerBlock = 36;  // 2880 bytes
 constexpr int kValueOffset = 10;

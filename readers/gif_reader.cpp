@@ -16,21 +16,6 @@
 
 namespace {
 
-enum : int {
-  GIF_PREMATURE_END = 40,
-  GIF_BAD_CODE_SIZE = 213,
-  GIF_NO_IMAGE = 215,
-  GIF_NOT_GIF = 216,
-  GIF_IMAGE_FOUND = 217,
-  GIF_ODD_VERSION = 218,
-  GIF_EXTENSION = 219,
-  GIF_ODD_ASPECT = 220,
-  GIF_CORRUPT_DATA = 221,
-  GIF_STRAY_BYTE = 222,
-  GIF_EARLY_END_CODE = 223,
-  GIF_OUT_OF_DATA = 224,
-};
-
 constexpr int kMaxCodeSize = 12;
 constexpr int kCodeCount = 1 << kMaxCodeSize;  // codes are fetched with at most 12 bits
 constexpr int kCodeBufferSize = 260;           // two carried bytes + a sub-block of up to 255
@@ -89,7 +74,7 @@ int read_data_block(gif_source* s, uint8_t* dest) {
   reader_context* ctx = s->context;
   int count = src_read_byte(&s->pub.src, ctx);
   if (count > 0 && !src_read_bytes(&s->pub.src, ctx, dest, count)) {
-    reader_error(common_of(ctx), GIF_PREMATURE_END);
+    reader_error(common_of(ctx), LOAD_STATUS_PREMATURE_END);
     return 0;
   }
   return count;
@@ -361,13 +346,13 @@ void start_input(reader_context* ctx, byte_source* src) {
   }
 
   if (!src_read_bytes(src, ctx, header, 7)) {
-    reader_error(common, GIF_PREMATURE_END);
+    reader_error(common, LOAD_STATUS_PREMATURE_END);
     return;
   }
   int table_length = 2 << (header[4] & 7);
   if (header[6] != 0 && header[6] != 49) reader_trace(common, GIF_ODD_ASPECT, 1);
   if ((header[4] & 0x80) && !read_colour_table(s, table_length)) {
-    reader_error(common, GIF_PREMATURE_END);
+    reader_error(common, LOAD_STATUS_PREMATURE_END);
     return;
   }
 
@@ -379,7 +364,7 @@ void start_input(reader_context* ctx, byte_source* src) {
       return;
     }
     if (byte < 0) {
-      reader_error(common, GIF_PREMATURE_END);
+      reader_error(common, LOAD_STATUS_PREMATURE_END);
       return;
     }
     if (byte == '!') {
@@ -391,7 +376,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   }
 
   if (!src_read_bytes(src, ctx, header, 9)) {
-    reader_error(common, GIF_PREMATURE_END);
+    reader_error(common, LOAD_STATUS_PREMATURE_END);
     return;
   }
   const JDIMENSION width = header[4] | (header[5] << 8);
@@ -400,7 +385,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   if (header[8] & 0x80) {
     table_length = 2 << (header[8] & 7);
     if (!read_colour_table(s, table_length)) {
-      reader_error(common, GIF_PREMATURE_END);
+      reader_error(common, LOAD_STATUS_PREMATURE_END);
       return;
     }
   }

@@ -8,9 +8,7 @@
 #include <jpeglib.h>
 
 #include "image/PictureLimit.h"  // PICTURE_MEMORY_LIMIT
-
-// Load status of a picture refused for its size (also the code recorded in the error sink).
-enum : int { LOAD_STATUS_TOO_LARGE = 251 };
+#include "readers/load_status.h"
 
 // 1 when `rows` rows of `row_bytes` bytes each stay within PICTURE_MEMORY_LIMIT. Otherwise records
 // LOAD_STATUS_TOO_LARGE as an error in cinfo's error sink (which returns) and gives 0: the caller

@@ -6,11 +6,8 @@
 
 namespace {
 
-// The system's message catalogue is empty: index 0 is the only entry.
-const char* const message_table[] = {"JPEG error message code %d"};
-
-// Looks a message up in the catalogue the system ships, which holds no texts.
-const char* catalogue_text(int /*number*/) { return nullptr; }
+// The library asks the error manager for its table; every text comes from status_text instead.
+const char* const message_table[] = {"load status %d"};
 
 void output_message(j_common_ptr cinfo) {
   char buffer[JMSG_LENGTH_MAX];
@@ -47,20 +44,9 @@ void reset_error_mgr(j_common_ptr cinfo) {
 }  // namespace
 
 void format_message(j_common_ptr cinfo, char* buffer) {
-  jpeg_error_mgr* err = cinfo->err;
   const char* name = sink_of(cinfo)->image_name;
-  int length = name ? std::snprintf(buffer, JMSG_LENGTH_MAX, "Jpeg Error (%s): ", name)
-                    : std::snprintf(buffer, JMSG_LENGTH_MAX, "Jpeg Error (unnamed image): ");
-  if (length < 0 || length >= JMSG_LENGTH_MAX) return;
-  const char* text = catalogue_text(5000 + err->msg_code);
-  if (!text) {
-    err->msg_parm.i[0] = err->msg_code;
-    text = catalogue_text(5000);
-  }
-  if (!text) return;
-  const int* p = err->msg_parm.i;
-  std::snprintf(buffer + length, JMSG_LENGTH_MAX - length, text, p[0], p[1], p[2], p[3], p[4], p[5],
-                p[6], p[7]);
+  std::snprintf(buffer, JMSG_LENGTH_MAX, "Jpeg Error (%s): %s", name ? name : "unnamed image",
+                status_text(cinfo->err->msg_code));
 }
 
 jpeg_error_mgr* std_error_sink(error_sink* sink) {

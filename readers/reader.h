@@ -29,15 +29,8 @@ enum : uint32_t {
   LOAD_SNAP_PALETTE = 0x200,   // module formats: snap the picture's palette to 3-3-2 colours
 };
 
-// ---- Load status codes of the system's own --------------------------------------------------------
-enum : int {
-  LOAD_STATUS_OK = 0,
-  LOAD_STATUS_EMPTY = 39,          // empty file / picture of width or height 0
-  LOAD_STATUS_PREMATURE_END = 40,  // the byte source ran out of bytes
-  LOAD_STATUS_JPEG_PREMATURE_END = 114,
-  LOAD_STATUS_BAD_KEY = 118,       // encrypted container, key missing or wrong
-  LOAD_STATUS_CANNOT_OPEN = 119,   // the file cannot be opened (or its path is too long)
-};
+// ---- Load statuses: readers/load_status.h ---------------------------------------------------------
+#include "readers/load_status.h"
 
 // ---- Error sink -----------------------------------------------------------------------------------
 // The library's error manager with the system's error counter beside it. `pub` comes first, so a
@@ -50,7 +43,7 @@ struct error_sink {
   int reader_raising;       // set while a reader or the byte source raises: error_exit returns
 };
 
-// Installs the five operations, the one-entry message table, and zeroes trace_level, num_warnings,
+// Installs the five operations, a one-entry message table, and zeroes trace_level, num_warnings,
 // error_count and msg_code. Returns the library record to hang on a library object's `err`.
 jpeg_error_mgr* std_error_sink(error_sink* sink);
 
@@ -58,7 +51,7 @@ jpeg_error_mgr* std_error_sink(error_sink* sink);
 inline error_sink* sink_of(j_common_ptr cinfo) { return reinterpret_cast<error_sink*>(cinfo->err); }
 
 // Formats the current message: the prefix "Jpeg Error (<name>): " (or "Jpeg Error (unnamed image): ")
-// followed by the catalogue text, of which the system ships none. `buffer` holds JMSG_LENGTH_MAX.
+// followed by the status_text of msg_code. `buffer` holds JMSG_LENGTH_MAX.
 void format_message(j_common_ptr cinfo, char* buffer);
 
 // Reporting from reader modules and the byte source: these always return to the caller.

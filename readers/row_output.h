@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "image/ImageRecord.h"
+#include "readers/load_status.h"
 
 struct row_output;
 using output_fn = void (*)(j_decompress_ptr, row_output*);
@@ -59,8 +60,6 @@ extern host_palette_table host_palette;
 // picture_limits.h is refused before that, with LOAD_STATUS_TOO_LARGE recorded as an error in the
 // sink; the driver then ends the load with that code.
 row_output* begin_row_output(j_decompress_ptr dobj, ImageRecord* record);
-// Load status of a picture whose pixel memory could not be had or would be too large.
-enum : int { LOAD_STATUS_NO_MEMORY = 250 };
 
 // Fills the record's colour table from entry 0: the colour map's entries (grey levels from its first
 // row unless out_color_components is 3), or a 256-level grey ramp when there is no map; then zero

@@ -17,15 +17,6 @@
 
 namespace {
 
-enum : int {
-  TARGA_PREMATURE_END = 40,
-  TARGA_BAD_MAP = 225,
-  TARGA_UNSUPPORTED = 226,
-  TARGA_TRUE_COLOUR = 228,
-  TARGA_GREY = 229,
-  TARGA_MAPPED = 230,
-};
-
 enum pixel_kind { KIND_MAPPED, KIND_GREY, KIND_RGB16, KIND_BGR };
 
 // 5-bit channel to 8 bits, v * 255 / 31 rounded to the nearest (no value falls on a half).
@@ -254,7 +245,7 @@ void start_input(reader_context* ctx, byte_source* src) {
 
   uint8_t header[18];
   if (!src_read_bytes(src, ctx, header, sizeof header)) {
-    reader_error(common, TARGA_PREMATURE_END);
+    reader_error(common, LOAD_STATUS_PREMATURE_END);
     return;
   }
   const int id_length = header[0];

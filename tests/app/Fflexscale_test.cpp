@@ -14,7 +14,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -32,6 +31,7 @@
 #include "platform/executable_path.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/bmp_fixtures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/module_files.h"
 
@@ -349,12 +349,9 @@ TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
   EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (100x70 ar=1.43:1)"));
 
   const std::string reference = scratch_.File("cli.bmp");
-  QProcess cli;
-  cli.start(QStringLiteral(FLEXSCALE_CLI_PATH),
-            {"convert", QString::fromStdString(source), QString::fromStdString(reference), "--size",
-             "100x70", "--warp", "120,80"});
-  ASSERT_TRUE(cli.waitForFinished(60000));
-  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const ChildResult cli =
+      RunChild(FLEXSCALE_CLI_PATH, {"convert", source, reference, "--size", "100x70", "--warp", "120,80"});
+  ASSERT_EQ(cli.exit_code, 0) << cli.err;
   const std::vector<uint8_t> window_bytes = ReadWholeFile(saved);
   EXPECT_EQ(window_bytes.size(), 54u + 300u * 70u);
   EXPECT_EQ(window_bytes, ReadWholeFile(reference));

@@ -1,8 +1,4 @@
 // Runs the built flexscale-cli on files the tests make.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,21 +11,14 @@
 #include "readers/crypt.h"
 #include "readers/loader.h"
 #include "tests/support/bmp_fixtures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/module_files.h"
 #include "tests/support/pictures.h"
 
-extern char** environ;
-
 namespace {
 
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using CliResult = ChildResult;
 
 struct Cli : testing::Test {
   ScratchDir dir;
@@ -39,28 +28,7 @@ struct Cli : testing::Test {
   // Standard output goes to `stdout_path` when given (e.g. a device that refuses writes).
   CliResult RunProgram(const char* program, const std::vector<std::string>& args,
                        const std::string& stdout_path = "") {
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::string out_path = stdout_path.empty() ? dir.File("stdout.txt") : stdout_path;
-    std::string err_path = dir.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    CliResult result;
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (stdout_path.empty()) result.out = AsText(ReadWholeFile(out_path));
-    result.err = AsText(ReadWholeFile(err_path));
-    return result;
+    return RunChild(program, args, stdout_path);
   }
 
   std::string Jpeg(const std::string& name, int width = 40, int height = 30) {
@@ -165,7 +133,9 @@ TEST_F(Cli, StatusesAreExplained) {
   for (int i = 0; i < 4; ++i) huge[18 + i] = huge[22 + i] = i < 2 ? 0xFF : 0;  // 65535 x 65535
   const Case cases[] = {
       {dir.Write("huge.bmp", huge), "status 251: picture too large to load"},
-      {dir.Write("text.jpg", {'h', 'e', 'l', 'l', 'o'}), "JPEG decoder: Not a JPEG file"},
+      {dir.Write("text.jpg", {'h', 'e', 'l', 'l', 'o'}), "(status 53: JPEG decoder: Not a JPEG file)"},
+      {dir.Write("cmyk.jpg", MakeJpeg({.kind = JpegKind::Cmyk})),
+       "JPEG decoder: a colour space it does not convert (CMYK or YCCK)"},
       {dir.Write("text.gif", {'h', 'e', 'l', 'l', 'o', '!', 0, 0, 0, 0, 0, 0, 0}), "not a GIF file"},
       {dir.path(), "a folder"},
   };
@@ -406,7 +376,6 @@ TEST_F(Cli, UsageErrorsExitWith2) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-#ifdef FLEXSCALE_SAMPLE_PATH
 // The chart maker takes its first word as the file to write: an option must never become one.
 TEST_F(Cli, SampleMakerTakesNoOptionForItsOutput) {
   CliResult help = RunProgram(FLEXSCALE_SAMPLE_PATH, {"--help"});
@@ -419,6 +388,5 @@ TEST_F(Cli, SampleMakerTakesNoOptionForItsOutput) {
   ASSERT_EQ(RunProgram(FLEXSCALE_SAMPLE_PATH, {chart, "64", "48"}).exit_code, 0);
   EXPECT_EQ(ReadBmpHeader(chart).width, 64);
 }
-#endif
 
 }  // namespace

@@ -1,8 +1,5 @@
 // GIF, Targa and FITS files open through the built flexscale-cli: info reports the picture, and
 // convert writes a BMP that loads back with the same pixels.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,28 +8,12 @@
 
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/module_files.h"
 
 namespace {
 
-struct Command {
-  int exit_code = -1;
-  std::string out;
-};
-
-// Runs flexscale-cli with the arguments (paths the tests made, without quotes or spaces).
-Command RunCli(const std::string& arguments) {
-  Command result;
-  std::string line = std::string(FLEXSCALE_CLI_PATH) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+ChildResult RunCli(const std::vector<std::string>& args) { return RunChild(FLEXSCALE_CLI_PATH, args); }
 
 Bytes Grey(std::initializer_list<uint8_t> levels) {
   Bytes row;
@@ -87,14 +68,14 @@ TEST_P(ModuleFormatsCli, InfoAndConvert) {
   const int width = static_cast<int>(c.rows[0].size() / 3), height = static_cast<int>(c.rows.size());
   std::string path = WriteTempFile(c.file_name, c.bytes);
 
-  Command info = RunCli("info " + path);
+  ChildResult info = RunCli({"info", path});
   EXPECT_EQ(info.exit_code, 0);
   EXPECT_THAT(info.out, testing::HasSubstr("\"status\":0"));
   EXPECT_THAT(info.out, testing::HasSubstr("\"width\":" + std::to_string(width) + ","));
   EXPECT_THAT(info.out, testing::HasSubstr("\"height\":" + std::to_string(height) + ","));
 
   std::string bmp = path + ".bmp";
-  ASSERT_EQ(RunCli("convert " + path + " " + bmp).exit_code, 0);
+  ASSERT_EQ(RunCli({"convert", path, bmp}).exit_code, 0);
   ImageRecord record{};
   ASSERT_EQ(read_image_file(bmp.c_str(), 0, 0, record, 0, nullptr), 0);
   EXPECT_EQ(DisplayRows(record), c.rows);
@@ -116,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModuleFormatsCliErrors, RefusedFileExitsWithItsStatus) {
   Bytes not_a_gif = {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-  Command info = RunCli("info " + WriteTempFile("broken.gif", not_a_gif));
+  ChildResult info = RunCli({"info", WriteTempFile("broken.gif", not_a_gif)});
   EXPECT_EQ(info.exit_code, 1);
   EXPECT_THAT(info.out, testing::HasSubstr("\"status\":216"));
 }

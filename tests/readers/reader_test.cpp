@@ -29,14 +29,14 @@ TEST_F(SinkFixture, TraceNoteChangesOnlyTheCode) {
   EXPECT_EQ(sink.pub.msg_code, 217);
 }
 
-TEST_F(SinkFixture, FormatMessagePrefixes) {
+TEST_F(SinkFixture, FormatMessageNamesThePictureAndExplainsTheCode) {
   char buffer[JMSG_LENGTH_MAX];
   sink.pub.msg_code = 40;
   sink.pub.format_message(common(), buffer);
-  EXPECT_STREQ(buffer, "Jpeg Error (unnamed image): ");
+  EXPECT_STREQ(buffer, "Jpeg Error (unnamed image): premature end of file");
   sink.image_name = "photo.bmp";
   sink.pub.format_message(common(), buffer);
-  EXPECT_STREQ(buffer, "Jpeg Error (photo.bmp): ");
+  EXPECT_STREQ(buffer, "Jpeg Error (photo.bmp): premature end of file");
 }
 
 TEST_F(SinkFixture, ResetClearsTheCounters) {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "app/Fflexscale.h"
-#include "app/tools/TestChart.h"
+#include "tools/TestChart.h"
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/tools/TestChart.h"
+#include "tools/TestChart.h"
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 

@@ -1,4 +1,4 @@
-#include "app/tools/TestChart.h"
+#include "tools/TestChart.h"
 
 #include <algorithm>
 #include <cmath>
