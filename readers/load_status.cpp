@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -18,76 +17,97 @@ const char* const library_names[] = {
 #undef JMESSAGE
 constexpr int library_name_count = int(sizeof library_names / sizeof library_names[0]);
 
-bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+constexpr int kMaxLibraryCodes = 256;
+constexpr size_t kTextSize = JMSG_LENGTH_MAX;
+constexpr char kPrefix[] = "JPEG decoder: ";
+
+// Every text is made once, into fixed storage: status_text runs inside the error handling of a load
+// that may have found no memory left, so it never allocates.
+char library_texts[kMaxLibraryCodes][kTextSize];
+
+bool starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 // A library message with its printf values taken out, so it reads as a sentence:
 // "Not a JPEG file: starts with 0x%02x 0x%02x" gives "Not a JPEG file", "Insufficient memory (case
 // %d)" gives "Insufficient memory", "Huffman table 0x%02x was not defined" gives "Huffman table was
 // not defined", "Cannot quantize to fewer than %d colors" gives "Cannot quantize to fewer colors".
-std::string without_values(const std::string& message) {
-  const size_t first_value = message.find('%');
-  if (first_value == std::string::npos) return message;
+// Appends the result to `out` (of kTextSize bytes, holding a string).
+void append_without_values(const char* message, char* out) {
+  const size_t base = std::strlen(out);
+  const char* first_value = std::strchr(message, '%');
+  if (!first_value) {
+    std::snprintf(out + base, kTextSize - base, "%s", message);
+    return;
+  }
   // Values after a colon are the details of what comes before it.
-  const size_t colon = message.rfind(": ", first_value);
-  if (colon != std::string::npos) return message.substr(0, colon);
-  std::vector<std::string> kept;
-  size_t at = 0;
-  while (at < message.size()) {
-    const size_t end = std::min(message.find(' ', at), message.size());
-    const std::string word = message.substr(at, end - at);
-    at = end + 1;
-    if (word.empty()) continue;
-    if (word.find('%') == std::string::npos) {
-      kept.push_back(word);
+  const char* colon = nullptr;
+  for (const char* p = message; p + 1 < first_value; ++p)
+    if (p[0] == ':' && p[1] == ' ') colon = p;
+  if (colon) {
+    std::snprintf(out + base, kTextSize - base, "%.*s", int(colon - message), message);
+    return;
+  }
+  size_t kept_starts[64];  // where each kept word begins in out
+  int kept = 0;
+  size_t length = base;
+  for (const char* word = message; *word;) {
+    const size_t size = std::strcspn(word, " ");
+    const char* next = word + size + (word[size] == ' ' ? 1 : 0);
+    if (size == 0) {
+      word = next;
       continue;
     }
-    // A value's own label goes with it ("(case %d)", "than %d"); a colon after it stays.
-    if (!kept.empty() && kept.back() == "than") kept.pop_back();
-    if (word.back() == ')' && !kept.empty() && kept.back().front() == '(') kept.pop_back();
-    if (word.back() == ':' && !kept.empty()) kept.back() += ':';
-  }
-  std::string text;
-  for (const std::string& word : kept) text += (text.empty() ? "" : " ") + word;
-  return text;
-}
-
-// The few values that are fixed limits of the library, filled in where its message names them.
-std::string filled(const char* name, const char* message) {
-  if (std::string(name) == "JERR_IMAGE_TOO_BIG") {
-    char text[JMSG_LENGTH_MAX];
-    std::snprintf(text, sizeof text, message, unsigned(JPEG_MAX_DIMENSION));
-    return text;
-  }
-  return message;
-}
-
-struct text_table {
-  std::vector<std::string> library;  // by library message code; empty where none
-};
-
-const text_table& texts() {
-  static const text_table table = [] {
-    text_table made;
-    jpeg_error_mgr library;
-    jpeg_std_error(&library);
-    made.library.resize(size_t(library.last_jpeg_message) + 1);
-    for (int code = 1; code <= library.last_jpeg_message; ++code) {
-      const char* message = library.jpeg_message_table[code];
-      if (!message) continue;
-      const std::string name = code < library_name_count ? library_names[code] : "";
-      std::string text;
-      if (starts_with(name, "JTRC_") || starts_with(name, "JMSG_")) {
-        // A note, not a problem: a JPEG load ends with one only when the picture is refused after
-        // its header was read without error, for its colour space, or after many warnings.
-        text = "a colour space it does not convert (CMYK or YCCK), or a damaged header";
-      } else {
-        text = without_values(filled(name.c_str(), message));
+    if (std::memchr(word, '%', size) == nullptr) {
+      if (kept < 64 && length + size + 2 < kTextSize) {
+        if (kept > 0) out[length++] = ' ';
+        kept_starts[kept++] = length;
+        std::memcpy(out + length, word, size);
+        length += size;
       }
-      made.library[size_t(code)] = "JPEG decoder: " + text;
+    } else {
+      // A value's own label goes with it ("(case %d)", "than %d"); a colon after it stays.
+      const char last = word[size - 1];
+      auto drop_last = [&] {
+        length = kept_starts[--kept];
+        if (kept > 0) --length;  // the space before it
+      };
+      if (kept > 0 && length - kept_starts[kept - 1] == 4 &&
+          std::strncmp(out + kept_starts[kept - 1], "than", 4) == 0)
+        drop_last();
+      if (last == ')' && kept > 0 && out[kept_starts[kept - 1]] == '(') drop_last();
+      if (last == ':' && kept > 0 && length + 2 < kTextSize) out[length++] = ':';
     }
-    return made;
-  }();
-  return table;
+    word = next;
+  }
+  out[length] = '\0';
+}
+
+void make_library_texts() {
+  jpeg_error_mgr library;
+  jpeg_std_error(&library);
+  const int last = std::min(library.last_jpeg_message, kMaxLibraryCodes - 1);
+  for (int code = 1; code <= last; ++code) {
+    const char* message = library.jpeg_message_table[code];
+    if (!message) continue;
+    const char* name = code < library_name_count ? library_names[code] : "";
+    char* text = library_texts[code];
+    std::snprintf(text, kTextSize, "%s", kPrefix);
+    if (starts_with(name, "JTRC_") || starts_with(name, "JMSG_")) {
+      // A note, not a problem: a JPEG load ends with one only when the picture is refused after its
+      // header was read without error, for its colour space, or after many warnings.
+      std::snprintf(text + std::strlen(text), kTextSize - std::strlen(text), "%s",
+                    "a colour space it does not convert (CMYK or YCCK), or a damaged header");
+    } else if (std::strcmp(name, "JERR_IMAGE_TOO_BIG") == 0) {
+      // The one value that is a fixed limit of the library: filled in.
+      char filled[kTextSize];
+      std::snprintf(filled, sizeof filled, message, unsigned(JPEG_MAX_DIMENSION));
+      append_without_values(filled, text);
+    } else {
+      append_without_values(message, text);
+    }
+  }
 }
 
 }  // namespace
@@ -102,8 +122,9 @@ const char* status_text(int status) {
     default:
       break;
   }
-  const text_table& table = texts();
-  if (status > 0 && size_t(status) < table.library.size() && !table.library[size_t(status)].empty())
-    return table.library[size_t(status)].c_str();
+  static const bool made = (make_library_texts(), true);
+  (void)made;
+  if (status > 0 && status < kMaxLibraryCodes && library_texts[status][0] != '\0')
+    return library_texts[status];
   return "unknown status";
 }
