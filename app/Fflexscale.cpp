@@ -26,15 +26,30 @@
 char* StartDirectory = nullptr;
 TFormFlexscale* FormFlexscale = nullptr;
 
-const char* const TFormFlexscale::kOpenFilter =
-    "Image Files|*.jpg;*.gif;*.bmp"
-    "|All Supported Images|*.jpg;*.jpeg;*.jpe;*.jfif;*.gif;*.bmp;*.tga;*.fts;*.fits;*.fit"
-    "|JPEG Images|*.jpg;*.jpeg;*.jpe;*.jfif"
-    "|GIF Images|*.gif"
-    "|BMP Images|*.bmp"
-    "|Targa Images|*.tga"
-    "|FITS Images|*.fts;*.fits;*.fit"
-    "|All Files|*";
+// "Image Files|*.jpg;*.gif;*.bmp|All Supported Images|...|JPEG Images|*.jpg;...|...|All Files|*", from
+// the loader's format table.
+const std::string TFormFlexscale::kOpenFilter = [] {
+  const auto add_pattern = [](std::string& patterns, const char* extension) {
+    if (!patterns.empty()) patterns += ';';
+    patterns += '*';
+    patterns += extension;
+  };
+  std::string short_list, all, each;
+  for (int i = 0; i < picture_format_count; ++i) {
+    const picture_format& format = picture_formats[i];
+    std::string patterns;
+    for (const char* const* extension = format.extensions; *extension; ++extension) {
+      add_pattern(patterns, *extension);
+      add_pattern(all, *extension);
+    }
+    if (format.in_short_list) add_pattern(short_list, format.extensions[0]);
+    each += '|';
+    each += format.dialog_name;
+    each += '|';
+    each += patterns;
+  }
+  return "Image Files|" + short_list + "|All Supported Images|" + all + each + "|All Files|*";
+}();
 
 namespace {
 
@@ -133,12 +148,12 @@ void TFormFlexscale::BuildControls() {
   LabelOriginal = AddLabel(this, "LabelOriginal", 8, 48, QStringLiteral("Original:"));
   PaintBoxOrig = new TPaintBox(this);
   PaintBoxOrig->setObjectName(QStringLiteral("PaintBoxOrig"));
-  PaintBoxOrig->setGeometry(8, 64, 305, 233);
+  PaintBoxOrig->setGeometry(8, 64, PREVIEW_BOX_WIDTH, PREVIEW_BOX_HEIGHT);
   PaintBoxOrig->OnPaint = [this] { PaintBoxOrigPaint(PaintBoxOrig); };
   LabelNew = AddLabel(this, "LabelNew", 320, 48, QStringLiteral("Resized:"));
   PaintBoxNew = new TPaintBox(this);
   PaintBoxNew->setObjectName(QStringLiteral("PaintBoxNew"));
-  PaintBoxNew->setGeometry(320, 64, 305, 233);
+  PaintBoxNew->setGeometry(320, 64, PREVIEW_BOX_WIDTH, PREVIEW_BOX_HEIGHT);
   PaintBoxNew->OnPaint = [this] { PaintBoxNewPaint(PaintBoxNew); };
 
   ButtonOpen = AddButton(this, "ButtonOpen", QRect(8, 304, 75, 25), QStringLiteral("Open..."));
@@ -231,7 +246,7 @@ void TFormFlexscale::EditChanged(QObject*) {
 
 void TFormFlexscale::ButtonOpenClick(QObject*) {
   QString file_name;
-  if (!ActiveDesktop().RunOpenDialog(this, QString::fromLatin1(kOpenFilter), file_name)) return;
+  if (!ActiveDesktop().RunOpenDialog(this, QString::fromStdString(kOpenFilter), file_name)) return;
   OpenImageFile(file_name);
 }
 

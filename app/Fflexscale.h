@@ -4,9 +4,12 @@
 #pragma once
 #include <QString>
 #include <QWidget>
+#include <string>
 
 #include "app/PreviewPaint.h"
 #include "image/ImageRecord.h"
+#include "image/PreviewGeometry.h"
+#include "readers/load_flags.h"
 
 class QCheckBox;
 class QFrame;
@@ -26,8 +29,8 @@ extern char* StartDirectory;
 inline constexpr char kHomePageAddress[] = "https://flexscale.example.org";
 
 // Preview flags and load flags of the window: fit, never enlarge, centre; load at full size.
-inline constexpr uint32_t kWindowPreviewFlags = 56;
-inline constexpr uint32_t kWindowLoadFlags = 56;
+inline constexpr uint32_t kWindowPreviewFlags = PREVIEW_WINDOW_FLAGS;
+inline constexpr uint32_t kWindowLoadFlags = LOAD_WINDOW_FLAGS;
 
 class TFormFlexscale : public QWidget {
   Q_OBJECT
@@ -87,7 +90,7 @@ class TFormFlexscale : public QWidget {
   ImageRecord ResizedImage;
 
   // The open dialog's filter: the three classic patterns first, then every readable kind, then all.
-  static const char* const kOpenFilter;
+  static const std::string kOpenFilter;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -10,7 +10,9 @@
 #include <jpeglib.h>
 
 #include "image/PixelMemory.h"
+#include "image/PreviewGeometry.h"
 #include "readers/loader.h"
+#include "readers/reader.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"
 
@@ -68,7 +70,7 @@ void LibraryDecode(benchmark::State& state) {
 void LoadImage(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     ImageRecord record{};
-    int32_t status = load_image(path.c_str(), 305, 233, record, 0x38, nullptr);
+    int32_t status = load_image(path.c_str(), PREVIEW_BOX_WIDTH, PREVIEW_BOX_HEIGHT, record, LOAD_WINDOW_FLAGS, nullptr);
     if (status != 0 || record.width != kWidth) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(record.pixels);
     FreePixels(record);

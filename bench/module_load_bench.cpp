@@ -21,6 +21,7 @@
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
+#include "readers/reader.h"
 #include "tests/support/module_files.h"
 
 namespace {

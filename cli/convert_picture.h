@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "image/ImageRecord.h"
+#include "image/PreviewGeometry.h"
 #include "image/Warp.h"
+#include "readers/load_flags.h"
 
 struct LoadSettings {
-  uint32_t flags = 0x38;  // as the window loads: no reduction
-  uint32_t max_width = 305;
-  uint32_t max_height = 233;
+  uint32_t flags = LOAD_WINDOW_FLAGS;  // as the window loads: no reduction
+  uint32_t max_width = PREVIEW_BOX_WIDTH;
+  uint32_t max_height = PREVIEW_BOX_HEIGHT;
   bool has_key = false;
   std::string key;
   const char* key_or_null() const { return has_key ? key.c_str() : nullptr; }

@@ -43,14 +43,15 @@ const char* const general_usage =
     "Run 'flexscale-cli COMMAND --help' for the options of a command, 'flexscale-cli --version'\n"
     "for the version.\n";
 
+// Printed with the default flags and the default --max (LoadSettings) filled in.
 const char* const load_options_usage =
     "  --key K        key of an encrypted container\n"
-    "  --flags N      load flags, decimal or 0x hex (default 0x38, as the window: no reduction)\n"
+    "  --flags N      load flags, decimal or 0x hex (default %#x, as the window: no reduction)\n"
     "                 1 grey, 2 quantize to 8 bits, 4 reduce by 1/2..1/8 to fit --max,\n"
     "                 8 with 4: one reduction step larger, 0x40 never quantize,\n"
     "                 0x80 fixed palette (3-3-2), 0x100 with 0x80: the host palette, which is\n"
     "                 empty (a JPEG keeps 3-3-2), 0x200 snap a module picture's palette to 3-3-2\n"
-    "  --max WxH      limits for flag 4 (default 305x233, the window's preview box)\n";
+    "  --max WxH      limits for flag 4 (default %ux%u, the window's preview box)\n";
 
 const char* const info_usage =
     "usage: flexscale-cli info FILE... [--key K] [--flags N] [--max WxH]\n"
@@ -78,25 +79,41 @@ const char* const convert_usage =
     "  -v             say on stderr which factors --keep-centre chose\n"
     "  --out-dir DIR  convert every FILE into DIR as NAME.bmp, using all cores\n";
 
+// Printed with the extensions of the reader modules (picture_formats.h) filled in.
 const char* const seal_usage =
     "usage: flexscale-cli seal FILE OUT --key K [--version 1|2] [--file-key FK]\n"
     "\n"
     "Wraps FILE in the encrypted container, so that loading OUT with --key K reads FILE. The\n"
-    "reader is chosen by OUT's extension as for any picture (.gif, .bmp, .tga, .fts, .fits, .fit;\n"
+    "reader is chosen by OUT's extension as for any picture (%s;\n"
     "any other name is read as JPEG), so give OUT the extension of FILE.\n"
     "  --key K        the key that opens OUT (required)\n"
     "  --version 1|2  container version (default 1)\n"
     "  --file-key FK  version 2: the inner file key, 1 to 127 characters (default: a random one)\n";
 
+void PrintLoadOptions(FILE* out) {
+  const LoadSettings defaults;
+  std::fprintf(out, load_options_usage, defaults.flags, defaults.max_width, defaults.max_height);
+}
+
+// ".gif, .bmp, ...": every extension a reader module reads, in dispatch order.
+std::string ModuleExtensions() {
+  std::string list;
+  for (int i = 0; i < picture_format_count; ++i)
+    if (picture_formats[i].init)
+      for (const char* const* ext = picture_formats[i].extensions; *ext; ++ext)
+        list += (list.empty() ? "" : ", ") + std::string(*ext);
+  return list;
+}
+
 void PrintCommandUsage(FILE* out, const std::string& command) {
   if (command == "info") {
     std::fputs(info_usage, out);
-    std::fputs(load_options_usage, out);
+    PrintLoadOptions(out);
   } else if (command == "convert") {
     std::fputs(convert_usage, out);
-    std::fputs(load_options_usage, out);
+    PrintLoadOptions(out);
   } else if (command == "seal") {
-    std::fputs(seal_usage, out);
+    std::fprintf(out, seal_usage, ModuleExtensions().c_str());
   } else {
     std::fputs(general_usage, out);
   }

@@ -10,6 +10,7 @@
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
+#include "readers/reader.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/pictures.h"
 

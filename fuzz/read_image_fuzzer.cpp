@@ -10,6 +10,7 @@
 #include "image/PixelMemory.h"
 #include "platform/pixel_blocks.h"
 #include "readers/loader.h"
+#include "readers/reader.h"
 
 #ifndef FUZZ_EXTENSION
 #error "FUZZ_EXTENSION must name the reader's extension"
@@ -23,7 +24,7 @@ uint32_t FlagsFrom(uint8_t selector) {
   static const uint32_t choices[8] = {LOAD_GREY,         LOAD_QUANTIZE,      LOAD_FIT,
                                       LOAD_FIT_LARGER,   LOAD_FIXED_PALETTE, LOAD_HOST_PALETTE,
                                       LOAD_SNAP_PALETTE, LOAD_NO_QUANTIZE};
-  uint32_t flags = 0x30;  // carried along like the window's own bits
+  uint32_t flags = LOAD_WINDOW_BITS;  // carried along like the window's own bits
   for (int bit = 0; bit < 8; ++bit)
     if (selector & (1u << bit)) flags |= choices[bit];
   return flags;

@@ -11,6 +11,15 @@ enum : uint32_t {
   PREVIEW_OPAQUE = 1024,      // ignore the transparent colour
 };
 
+// The window's preview boxes, one for the original and one for the result. The command-line tool's
+// default limits for a reduced load (--max) are the same box.
+constexpr int PREVIEW_BOX_WIDTH = 305;
+constexpr int PREVIEW_BOX_HEIGHT = 233;
+
+// How the window previews a picture: fit, never enlarge, centre.
+constexpr uint32_t PREVIEW_WINDOW_FLAGS = PREVIEW_FIT | PREVIEW_NO_ENLARGE | PREVIEW_CENTRE;
+static_assert(PREVIEW_WINDOW_FLAGS == 56);
+
 // A box rectangle has exclusive right and bottom: (0, 0, box width, box height). A picture rectangle
 // (source or destination) has inclusive right and bottom: it covers right - left + 1 columns.
 struct PreviewRect {

@@ -6,8 +6,9 @@
 #include <jerror.h>
 
 #include "platform/open_file.h"
-#include "readers/loader.h"
+#include "readers/load_driver.h"
 #include "readers/picture_limits.h"
+#include "readers/reader.h"
 #include "readers/row_output.h"
 
 namespace {
@@ -174,22 +175,6 @@ struct jpeg_load {
   int32_t status;
 };
 
-void choose_scale(j_decompress_ptr dobj, uint32_t flags, uint32_t max_width, uint32_t max_height) {
-  dobj->scale_num = 1;
-  dobj->scale_denom = 1;
-  jpeg_calc_output_dimensions(dobj);
-  if (!(flags & LOAD_FIT)) return;
-  while (dobj->scale_denom < 8 &&
-         (dobj->output_width > max_width || dobj->output_height > max_height)) {
-    dobj->scale_denom *= 2;
-    jpeg_calc_output_dimensions(dobj);
-  }
-  if ((flags & LOAD_FIT_LARGER) && dobj->scale_denom > 1) {
-    dobj->scale_denom /= 2;
-    jpeg_calc_output_dimensions(dobj);
-  }
-}
-
 // The library steps under one exit point. Sets load->status on every way out; an error raised inside
 // the library jumps back here and the status is then decided by how far the decode had come.
 void run_decode(jpeg_load* load) {
@@ -231,7 +216,8 @@ void run_decode(jpeg_load* load) {
   }
   record.source_width = int32_t(dobj->output_width);
   record.source_height = int32_t(dobj->output_height);
-  choose_scale(dobj, request.flags, request.max_width, request.max_height);
+  choose_reduction(dobj, request.flags, request.max_width, request.max_height,
+                   jpeg_calc_output_dimensions);
   record.scale_num = dobj->scale_num;
   record.scale_denom = dobj->scale_denom;
   // A header may claim a picture whose coefficient or quantizer buffers no machine holds: refused
@@ -244,8 +230,7 @@ void run_decode(jpeg_load* load) {
   int errors_before = sink->error_count;
   row_output* out = begin_row_output(dobj, &record);
   if (!out) {
-    record.width = record.height = 0;
-    record.info.biWidth = record.info.biHeight = 0;
+    clear_picture_size(record);
     load->status = sink->error_count > errors_before ? sink->pub.msg_code : LOAD_STATUS_NO_MEMORY;
     return;
   }

@@ -1,4 +1,5 @@
-// The JPEG decoder's own data source: reads the open file in 16384-byte blocks and unwraps the
+// JPEG decoding: read_jpeg_file, the driver that runs the library on a file, and its own data
+// source, which reads the open file in 16384-byte blocks and unwraps the
 // encrypted container on the way, so the library sees plain JPEG data either way.
 //
 // Its errors (39: the file is empty; 118: a container whose key is missing or wrong) go through the
@@ -10,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "image/ImageRecord.h"
 #include "readers/crypt.h"
 
 enum { JPEG_SOURCE_BLOCK_SIZE = 16384 };
@@ -31,3 +33,7 @@ struct jpeg_file_source {
 void use_jpeg_file_source(j_decompress_ptr dobj, FILE* file);
 void set_source_key(j_decompress_ptr dobj, const char* key);
 int source_is_encrypted(j_decompress_ptr dobj);
+
+// Decodes the JPEG file at `path` into `record` (see loader.h for the statuses).
+int32_t read_jpeg_file(const char* path, uint32_t max_width, uint32_t max_height,
+                       ImageRecord& record, uint32_t flags, const char* key);

@@ -1,4 +1,4 @@
-// Definitions every decoder shares: the load flags, the counting error sink, the reader context and
+// Definitions every decoder shares: the counting error sink, the reader context and
 // the contract between the module driver and the reader modules (BMP, GIF, Targa, FITS).
 //
 // Problems travel as numeric codes: the raiser stores the code in the sink's msg_code and calls
@@ -17,19 +17,8 @@
 
 #include <jpeglib.h>
 
-// ---- Load flags ------------------------------------------------------------------------------------
-enum : uint32_t {
-  LOAD_GREY = 0x001,           // decode to grey
-  LOAD_QUANTIZE = 0x002,       // reduce to an 8-bit palette picture even on a true-colour screen
-  LOAD_FIT = 0x004,            // reduce by 1/2, 1/4 or 1/8 until the picture fits the limits
-  LOAD_FIT_LARGER = 0x008,     // with LOAD_FIT: step back to the next larger reduction
-  LOAD_NO_QUANTIZE = 0x040,    // never reduce to a palette picture
-  LOAD_FIXED_PALETTE = 0x080,  // a reduced colour picture uses a fixed palette
-  LOAD_HOST_PALETTE = 0x100,   // with LOAD_FIXED_PALETTE: the fixed palette is the host palette
-  LOAD_SNAP_PALETTE = 0x200,   // module formats: snap the picture's palette to 3-3-2 colours
-};
-
-// ---- Load statuses: readers/load_status.h ---------------------------------------------------------
+#include "readers/byte_source.h"
+#include "readers/load_flags.h"
 #include "readers/load_status.h"
 
 // ---- Error sink -----------------------------------------------------------------------------------
@@ -69,7 +58,6 @@ struct reader_context : jpeg_compress_struct {
 inline j_common_ptr common_of(reader_context* ctx) { return reinterpret_cast<j_common_ptr>(ctx); }
 
 // ---- Reader-module contract -----------------------------------------------------------------------
-#include "readers/byte_source.h"
 
 // Every module's source object begins with this record (the byte source, whose first fields are the
 // three operations), followed by the module's own fields.

@@ -180,7 +180,15 @@ TEST_F(Window, FixedDialogWithItsDefaults) {
 TEST_F(Window, OpenShowsBothSizeLinesWithAutoApply) {
   Open(scratch_.Write("photo.bmp", BmpPicture(400, 300)));
   ASSERT_EQ(desktop_.open_filters.size(), 1);
-  EXPECT_TRUE(desktop_.open_filters[0].startsWith(QStringLiteral("Image Files|*.jpg;*.gif;*.bmp|")));
+  EXPECT_EQ(desktop_.open_filters[0],
+            QStringLiteral("Image Files|*.jpg;*.gif;*.bmp"
+                           "|All Supported Images|*.jpg;*.jpeg;*.jpe;*.jfif;*.gif;*.bmp;*.tga;*.fts;*.fits;*.fit"
+                           "|JPEG Images|*.jpg;*.jpeg;*.jpe;*.jfif"
+                           "|GIF Images|*.gif"
+                           "|BMP Images|*.bmp"
+                           "|Targa Images|*.tga"
+                           "|FITS Images|*.fts;*.fits;*.fit"
+                           "|All Files|*"));
   EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (400x300 ar=1.33:1)"));
   EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
   EXPECT_NE(form_->ResizedImage.pixels, nullptr);

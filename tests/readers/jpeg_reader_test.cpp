@@ -9,7 +9,9 @@
 
 #include "image/PixelMemory.h"
 #include "readers/crypt.h"
+#include "readers/jpeg_reader.h"
 #include "readers/loader.h"
+#include "readers/reader.h"
 #include "readers/picture_limits.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"

@@ -13,6 +13,7 @@
 
 #include "readers/crypt.h"
 #include "readers/loader.h"
+#include "readers/reader.h"
 #include "readers/row_output.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"

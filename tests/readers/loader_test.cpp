@@ -14,7 +14,11 @@
 #include "image/PixelMemory.h"
 #include "platform/pixel_blocks.h"
 #include "readers/crypt.h"
+#include "readers/jpeg_reader.h"
+#include "readers/load_driver.h"
 #include "readers/loader.h"
+#include "readers/reader.h"
+#include "readers/module_driver.h"
 #include "readers/row_output.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -378,8 +382,7 @@ struct ModuleDriver : testing::Test {
     row_calls = 0;
   }
   int32_t Load(uint32_t flags = 0x38, uint32_t max_width = 305, uint32_t max_height = 233) {
-    return read_with_reader(path.c_str(), max_width, max_height, record, flags, nullptr, fake_init,
-                            2);
+    return read_with_reader(path.c_str(), max_width, max_height, record, flags, nullptr, fake_init);
   }
 };
 

@@ -1,0 +1,195 @@
+#include "readers/module_driver.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include <jerror.h>
+
+#include "image/PixelMemory.h"
+#include "platform/open_file.h"
+#include "readers/load_driver.h"
+#include "readers/reader.h"
+#include "readers/row_output.h"
+
+namespace {
+
+// Reduced sizes round down, but never to nothing: a 4-pixel-wide strip at 1/8 keeps one column.
+void resize_module_output(j_decompress_ptr dobj) {
+  dobj->output_width = dobj->image_width * dobj->scale_num / dobj->scale_denom;
+  dobj->output_height = dobj->image_height * dobj->scale_num / dobj->scale_denom;
+  if (dobj->output_width == 0) dobj->output_width = 1;
+  if (dobj->output_height == 0) dobj->output_height = 1;
+}
+
+// Everything one module load owns. It lives in read_with_reader's frame and the guarded steps reach
+// it through a pointer, so its fields keep their values when a library error jumps back.
+struct module_load {
+  error_sink sink;
+  jpeg_decompress_struct dobj;
+  reader_context ctx;
+  jmp_buf exit_point;
+  palette_memo memo;
+  FILE* file;
+  reader_source* source;
+  driver_request request;
+  module_init_fn init;
+  int rows_begun;  // the row loop has started: from here on a failure keeps the picture
+  int started;     // start_input was called and finish_input not yet
+  int32_t status;
+};
+
+void finish_reader(module_load* load) {
+  load->started = 0;
+  load->source->src.finish_input(&load->ctx, &load->source->src);
+}
+
+// The steps under one exit point. Reader modules report through the sink and return; only errors the
+// library raises itself (its memory manager running out, a size it cannot allocate) jump back here.
+void run_module(module_load* load) {
+  j_decompress_ptr dobj = &load->dobj;
+  error_sink* sink = &load->sink;
+  const driver_request& request = load->request;
+  ImageRecord& record = *request.record;
+  load->sink.library_exit = &load->exit_point;
+  if (setjmp(load->exit_point)) {
+    // A module may hold its library's objects and memory of its own until finish_input.
+    if (load->started) finish_reader(load);
+    if (load->rows_begun) {
+      load->status = LOAD_STATUS_OK;
+    } else {
+      // Ends as a failed start_input does: no picture.
+      FreePixels(record);
+      clear_picture_size(record);
+      load->status = sink->pub.msg_code;
+    }
+    return;
+  }
+  jpeg_create_decompress(dobj);
+  // The object never reads a JPEG stream: it owns the pools and carries the colour settings.
+  dobj->is_decompressor = FALSE;
+  reader_context* ctx = &load->ctx;
+  ctx->image_name = request.path;
+  ctx->err = dobj->err;
+  ctx->mem = dobj->mem;
+
+  load->file = open_file_for_reading(request.path);
+  if (!load->file) {
+    load->status = LOAD_STATUS_CANNOT_OPEN;
+    return;
+  }
+  load->source = load->init(ctx);
+  byte_source* src = &load->source->src;
+  src->input_file = load->file;
+  src->key = request.key;
+  load->started = 1;
+  src->start_input(ctx, src);
+  if (sink->pub.num_warnings > 0) {
+    finish_reader(load);
+    load->status = sink->pub.msg_code;
+    return;
+  }
+  record.is_encrypted = src->is_encrypted;
+  record.has_alpha = load->source->has_alpha;
+  record.source_width = int32_t(ctx->image_width);
+  record.source_height = int32_t(ctx->image_height);
+  record.scale_num = record.scale_denom = 1;
+  if (ctx->image_width == 0 || ctx->image_height == 0) {
+    finish_reader(load);
+    load->status = LOAD_STATUS_EMPTY;
+    return;
+  }
+
+  dobj->image_width = ctx->image_width;
+  dobj->image_height = ctx->image_height;
+  dobj->num_components = ctx->input_components;
+  dobj->jpeg_color_space = ctx->in_color_space;
+  dobj->output_scanline = 0;
+  dobj->out_color_components = 3;
+  choose_reduction(dobj, request.flags, request.max_width, request.max_height, resize_module_output);
+  choose_quantize(dobj, request.flags);
+  if (dobj->quantize_colors && dobj->out_color_space != JCS_GRAYSCALE) {
+    dobj->actual_number_of_colors = 0;
+    dobj->colormap =
+        dobj->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(dobj), JPOOL_IMAGE, 256, 3);
+    if (request.flags & LOAD_FIXED_PALETTE) set_fixed_palette(dobj, request.flags);
+  }
+  record.scale_num = dobj->scale_num;
+  record.scale_denom = dobj->scale_denom;
+
+  row_output* out = begin_row_output(dobj, &record);
+  if (!out) {
+    finish_reader(load);
+    clear_picture_size(record);
+    // A picture over the size limit was refused with its own code; otherwise memory ran out.
+    load->status = sink->error_count > 0 ? sink->pub.msg_code : LOAD_STATUS_NO_MEMORY;
+    return;
+  }
+  out->start_output(dobj, out);
+  uint8_t rgb[3];
+  if (load->init == gif_init && gif_transparent_colour(load->source, rgb)) {
+    record.has_transparent = 1;
+    record.transparent_colour = RgbQuad{rgb[2], rgb[1], rgb[0], 0};
+  }
+  if (sink->pub.num_warnings == 0) {
+    dobj->mem->realize_virt_arrays(common_of(ctx));
+    load->rows_begun = 1;
+    // Every input row is converted (the adaptive palette sees them all); only rows 0, d, 2d, ... are
+    // stored. The count is tested before each call, so no reader is asked for a row past its last.
+    for (JDIMENSION n = 0; dobj->output_scanline < dobj->output_height; ++n) {
+      JDIMENSION rows = src->get_pixel_rows(ctx, src);
+      if (rows == 0 || sink->pub.num_warnings > 0) break;
+      convert_row(dobj, out->buffer[0], load->source->buffer[0], &load->memo);
+      if (n % dobj->scale_denom == 0) {
+        out->put_pixel_rows(dobj, out, 1);
+        dobj->output_scanline += 1;
+      }
+    }
+  }
+  load->rows_begun = 1;
+  if ((request.flags & LOAD_SNAP_PALETTE) && dobj->quantize_colors &&
+      dobj->out_color_space != JCS_GRAYSCALE)
+    snap_palette(dobj);
+  finish_reader(load);
+  out->finish_output(dobj, out);
+  load->status = LOAD_STATUS_OK;
+}
+
+}  // namespace
+
+int32_t read_with_reader(const char* path, uint32_t max_width, uint32_t max_height,
+                         ImageRecord& record, uint32_t flags, const char* key, module_init_fn init) {
+  if (!prepare_load_record(record, path, max_width, max_height, flags))
+    return LOAD_STATUS_CANNOT_OPEN;
+  module_load load;
+  std::memset(&load, 0, sizeof load);
+  load.dobj.err = std_error_sink(&load.sink);
+  load.sink.image_name = path;
+  load.request = {path, max_width, max_height, flags, key, &record};
+  load.init = init;
+  run_module(&load);
+  load.sink.library_exit = nullptr;
+  // The user hears the first thing that went wrong: a key the container refused (not what the reader
+  // made of the bytes it never got), or memory the library could not have.
+  if (load.status != LOAD_STATUS_OK && load.source && load.source->src.refused)
+    load.status = LOAD_STATUS_BAD_KEY;
+  else if (load.status == JERR_OUT_OF_MEMORY)
+    load.status = LOAD_STATUS_NO_MEMORY;
+  record.warnings = load.sink.pub.num_warnings;
+  if (load.file) std::fclose(load.file);
+  jpeg_destroy_decompress(&load.dobj);
+  return load.status;
+}
+
+int32_t read_with_module(const char* path, uint32_t max_width, uint32_t max_height,
+                         ImageRecord& record, uint32_t flags, const char* key, int format) {
+  if (format >= 0 && format < picture_format_count && picture_formats[format].init)
+    return read_with_reader(path, max_width, max_height, record, flags, key,
+                            picture_formats[format].init);
+  prepare_load_record(record, path, max_width, max_height, flags);
+  return LOAD_STATUS_CANNOT_OPEN;
+}
+
+void choose_module_scale(j_decompress_ptr dobj, uint32_t flags, uint32_t max_width,
+                         uint32_t max_height) {
+  choose_reduction(dobj, flags, max_width, max_height, resize_module_output);
+}
