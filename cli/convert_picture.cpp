@@ -31,11 +31,14 @@ std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
     ApplyKeepCentre(record.width, record.height, settings.width, settings.height, out_path,
                     settings.verbose, factor_x, factor_y);
   ImageRecord resized{};
-  if (!WarpImage(record, resized, settings.width, settings.height, factor_x, factor_y, settings.mode)) {
+  const bool own_size = settings.width == 0;
+  const int width = own_size ? record.width : settings.width;
+  const int height = own_size ? record.height : settings.height;
+  if (!(settings.unwarp ? UnwarpImage : WarpImage)(record, resized, width, height, factor_x, factor_y,
+                                                   settings.mode)) {
     if (record.info.biBitCount == 8) return "the warp refused the picture (8-bit pictures are not warped)";
     // The size and factors were checked when read, so a 24-bit picture fails only for memory.
-    return "not enough memory for a " + std::to_string(settings.width) + " x " +
-           std::to_string(settings.height) + " result";
+    return "not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " result";
   }
   WriteBmpFile(out_path.c_str(), resized, &failure);
   FreePixels(resized);

@@ -26,6 +26,7 @@ struct ConvertSettings {
   double factor_y = 1.0;
   int mode = WARP_BILINEAR;
   bool keep_centre = false;  // choose the factors from the sizes of each picture
+  bool unwarp = false;       // undo a warp made with the factors; a width of 0 keeps each picture's size
   bool verbose = false;      // say on stderr which factors keep-centre chose
 };
 

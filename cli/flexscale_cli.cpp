@@ -73,6 +73,8 @@ const char* const convert_usage =
     "picture is written unchanged (an 8-bit picture stays 8-bit).\n"
     "  --size WxH     resize to W x H pixels with the warp (24-bit pictures only)\n"
     "  --warp H,V     horizontal and vertical warp, 0 to 150, 100 = linear (default 100,100)\n"
+    "  --unwarp H,V   bring a picture warped with H,V back to linear geometry (size: --size, else\n"
+    "                 the picture's own)\n"
     "  --mode M       nearest, bilinear, bspline or area (default bilinear; area for large reductions)\n"
     "  --keep-centre  choose the warp so the centre keeps its proportions: the axis that changes\n"
     "                 less stays linear (also --keep-center; not with --warp)\n"
@@ -212,7 +214,8 @@ std::string LimitText() {
 int RunConvert(int argc, char** argv) {
   Arguments args;
   std::string problem =
-      ParseArguments(argc, argv, {"size", "warp", "mode", "key", "flags", "max", "out-dir", "keep-centre", "verbose"},
+      ParseArguments(argc, argv,
+                     {"size", "warp", "unwarp", "mode", "key", "flags", "max", "out-dir", "keep-centre", "verbose"},
                      args);
   if (problem.empty() && args.help) return PrintCommandUsage(stdout, "convert"), EXIT_OK;
   LoadSettings load;
@@ -229,6 +232,13 @@ int RunConvert(int argc, char** argv) {
   if (problem.empty() && args.has("warp") &&
       !ParseWarp(args.options.at("warp"), convert.factor_x, convert.factor_y))
     problem = "--warp takes H,V, each from 0 to 150";
+  if (problem.empty() && args.has("unwarp")) {
+    if (args.has("warp") || args.has("keep-centre"))
+      problem = "--unwarp undoes a warp: not with --warp or --keep-centre";
+    else if (!ParseWarp(args.options.at("unwarp"), convert.factor_x, convert.factor_y))
+      problem = "--unwarp takes H,V, each from 0 to 150";
+    convert.unwarp = convert.resize = true;  // without --size: the picture's own size
+  }
   if (problem.empty() && args.has("mode") && !ParseMode(args.options.at("mode"), convert.mode))
     problem = "--mode takes nearest, bilinear, bspline or area";
   convert.keep_centre = args.has("keep-centre");

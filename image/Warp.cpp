@@ -48,8 +48,10 @@ int WarpArea(const uint8_t* src, int src_width, int src_height, int src_stride, 
                  factor_x, factor_y);
 }
 
-int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double factor_x, double factor_y,
-              int mode) {
+namespace {
+
+int ResampleImage(ImageRecord& src, ImageRecord& dst, int width, int height, double factor_x, double factor_y,
+                  int mode, bool inverse) {
   if (src.info.biBitCount != 24 || !src.pixels || width < 1) return 0;
   int64_t src_stride = StrideFor(src.width, 24);
   int64_t dst_stride = StrideFor(width, 24);
@@ -71,7 +73,8 @@ int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double 
     AllocUnfilledPixels(target, static_cast<uint64_t>(dst_stride) * static_cast<uint64_t>(height));
     if (!target.pixels) return 0;
   }
-  WarpPlan* plan = CreateWarpPlan(src.width, src.height, width, height, factor_x, factor_y, mode);
+  WarpPlan* plan = (inverse ? CreateUnwarpPlan : CreateWarpPlan)(src.width, src.height, width, height,
+                                                                  factor_x, factor_y, mode);
   int done = plan && ApplyWarpPlan(plan, src.pixels, static_cast<int>(src_stride), target.pixels,
                                    static_cast<int>(dst_stride));
   DestroyWarpPlan(plan);
@@ -95,4 +98,16 @@ int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double 
   dst.height = dst.source_height = dst.info.biHeight = height;
   dst.stride = static_cast<int32_t>(dst_stride);
   return 1;
+}
+
+}  // namespace
+
+int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double factor_x, double factor_y,
+              int mode) {
+  return ResampleImage(src, dst, width, height, factor_x, factor_y, mode, false);
+}
+
+int UnwarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double factor_x,
+                double factor_y, int mode) {
+  return ResampleImage(src, dst, width, height, factor_x, factor_y, mode, true);
 }

@@ -31,6 +31,13 @@ enum WarpMode : int {
 int WarpImage(ImageRecord& src, ImageRecord& dst, int width, int height,
               double factor_x, double factor_y, int mode);
 
+// The inverse warp: fills dst from a picture that was warped with factors factor_x and factor_y (by
+// this tool or any using the same curve), bringing it back to linear geometry at the target size with
+// the chosen kernel. Result position u samples the source where WarpPosition maps u, so factors of
+// 1.0 give WarpImage's bytes. Destination, block and failures as for WarpImage.
+int UnwarpImage(ImageRecord& src, ImageRecord& dst, int width, int height, double factor_x,
+                double factor_y, int mode);
+
 // Maps a normalised destination position u to a normalised source position for factor k.
 // WarpPosition(0, k) = 0, WarpPosition(0.5, k) = 0.5, and it is symmetric about the centre; k = 1
 // gives u, and for 0 <= k <= 1.5 the result rises from 0 to below 1.
@@ -39,6 +46,10 @@ double WarpPosition(double u, double k);
 // The inverse of WarpPosition for 0 <= k <= 1.5: the u with WarpPosition(u, k) = t, solved to double
 // precision (k = 1 gives t exactly). Positions beyond the curve's ends give 0 or 1.
 double UnwarpPosition(double t, double k);
+
+// The inverse warp's table for one axis: positions[i] = source_size x UnwarpPosition(i / count, k),
+// the source position (in source pixels) that destination index i samples, for i from 0 to count - 1.
+void UnwarpPositions(int count, int source_size, double k, double* positions);
 
 // The uniform cubic B-spline weight at distance t from a sample: 4/6 at 0, 1/6 at +-1, 0 from +-2.
 double BSplineWeight(double t);

@@ -140,6 +140,11 @@ double UnwarpPosition(double t, double k) {
   return 0.5 * u + 0.5;
 }
 
+void UnwarpPositions(int count, int source_size, double k, double* positions) {
+  warp::Axis axis{count, source_size, k, true};
+  for (int i = 0; i < count; ++i) positions[i] = axis.Position(i);
+}
+
 double BSplineWeight(double t) {
   auto cube_of_positive = [](double s) { return s > 0 ? s * s * s : 0.0; };
   return (cube_of_positive(t + 2) - 4 * cube_of_positive(t + 1) + 6 * cube_of_positive(t) -

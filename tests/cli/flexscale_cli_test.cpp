@@ -221,6 +221,32 @@ TEST_F(Cli, ConvertResizesWithTheWarp) {
   EXPECT_EQ(Run({"convert", source, dir.File("ends.bmp"), "--size", "5x5", "--warp", "0,150"}).exit_code, 0);
 }
 
+// --unwarp brings a warped picture back, at its own size unless --size says otherwise; with 100,100
+// it is the linear resize.
+TEST_F(Cli, ConvertUnwarps) {
+  ImageRecord picture = MakeGradient(48, 36);
+  PixelOwner owner(picture);
+  std::string source = dir.File("source.bmp"), warped = dir.File("warped.bmp");
+  ASSERT_EQ(WriteBmpFile(source.c_str(), picture), 1);
+  ASSERT_EQ(Run({"convert", source, warped, "--size", "72x54", "--warp", "130,80"}).exit_code, 0);
+  CliResult own = Run({"convert", warped, dir.File("own.bmp"), "--unwarp", "130,80"});
+  ASSERT_EQ(own.exit_code, 0) << own.err;
+  EXPECT_EQ(ReadBmpHeader(dir.File("own.bmp")).width, 72);
+  ASSERT_EQ(Run({"convert", warped, dir.File("back.bmp"), "--unwarp", "130,80", "--size", "48x36"}).exit_code, 0);
+  EXPECT_EQ(ReadBmpHeader(dir.File("back.bmp")).height, 36);
+
+  ASSERT_EQ(Run({"convert", source, dir.File("linear.bmp"), "--size", "30x20"}).exit_code, 0);
+  ASSERT_EQ(Run({"convert", source, dir.File("unwarp.bmp"), "--size", "30x20", "--unwarp", "100,100"}).exit_code, 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("unwarp.bmp")), ReadWholeFile(dir.File("linear.bmp")));
+
+  for (std::vector<std::string> wrong : {std::vector<std::string>{"--unwarp", "130,80", "--warp", "120,100"},
+                                         {"--unwarp", "130,80", "--keep-centre", "--size", "9x9"},
+                                         {"--unwarp", "151,80"}}) {
+    wrong.insert(wrong.begin(), {"convert", source, dir.File("wrong.bmp")});
+    EXPECT_EQ(Run(wrong).exit_code, 2) << wrong[3];
+  }
+}
+
 // --keep-centre warps with the factors chosen from the loaded picture's size and the target.
 TEST_F(Cli, ConvertKeepsTheCentre) {
   ImageRecord picture = MakeGradient(48, 36);
