@@ -19,8 +19,10 @@
 #include "app/UpDown.h"
 #include "app/Viewdoc.h"
 #include "image/BmpWriter.h"
+#include "image/PictureLimit.h"
 #include "image/PixelMemory.h"
 #include "image/Warp.h"
+#include "readers/load_status.h"
 #include "readers/loader.h"
 
 char* StartDirectory = nullptr;
@@ -227,14 +229,37 @@ void TFormFlexscale::ApplyResize(int mode) {
   BindPreview(ResizedPreview, PaintBoxNew, kWindowPreviewFlags);
   const int target_width = StrToIntDef(EditResX->text(), 0);
   const int target_height = StrToIntDef(EditResY->text(), 1);
+  // A size the picture memory cannot hold is refused before anything is allocated: whatever is typed,
+  // the window answers at once.
+  if (!TargetFitsPictureLimit(target_width, target_height)) {
+    ClearResult(QStringLiteral("Resized: %1x%2 is over the picture memory limit")
+                    .arg(target_width)
+                    .arg(target_height));
+    return;
+  }
   // A result of the same size is written over in place (the quick path for every keystroke); any
   // other needs a block of its own.
   if (ResizedImage.width != target_width || ResizedImage.height != target_height) FreePixels(ResizedImage);
   const double factor_x = UpDownWarpHoriz->Position() / 100.0;
   const double factor_y = UpDownWarpVert->Position() / 100.0;
-  WarpImage(OpenedImage, ResizedImage, target_width, target_height, factor_x, factor_y, mode);
+  if (!WarpImage(OpenedImage, ResizedImage, target_width, target_height, factor_x, factor_y, mode) &&
+      target_width >= 1 && target_height >= 1) {
+    // The opened picture is 24-bit and the size usable, so only memory can have been missing.
+    ClearResult(QStringLiteral("Resized: not enough memory for a %1 x %2 result")
+                    .arg(target_width)
+                    .arg(target_height));
+    return;
+  }
   PaintBoxNew->update();
   LabelNew->setText(SizeLine(kResizedFormat, ResizedImage));
+  LabelNew->adjustSize();
+}
+
+void TFormFlexscale::ClearResult(const QString& label) {
+  FreePixels(ResizedImage);
+  ResizedImage = ImageRecord{};
+  PaintBoxNew->update();
+  LabelNew->setText(label);
   LabelNew->adjustSize();
 }
 
@@ -254,10 +279,22 @@ void TFormFlexscale::OpenImageFile(const QString& file_name) {
   const QByteArray path = file_name.toLocal8Bit();
   BindPreview(OpenedPreview, PaintBoxOrig, kWindowPreviewFlags);
   FreePixels(OpenedImage);
-  // The status is not needed: a picture is there exactly when the width is at least 1.
-  load_image(path.constData(), static_cast<uint32_t>(PaintBoxOrig->width()),
-             static_cast<uint32_t>(PaintBoxOrig->height()), OpenedImage, kWindowLoadFlags, nullptr);
+  const int32_t status =
+      load_image(path.constData(), static_cast<uint32_t>(PaintBoxOrig->width()),
+                 static_cast<uint32_t>(PaintBoxOrig->height()), OpenedImage, kWindowLoadFlags, nullptr);
   PaintBoxOrig->update();
+  if (OpenedImage.width < 1) {
+    // Nothing of the previous picture may stay behind, to be saved as if it were this one.
+    ClearResult(QStringLiteral("Resized:"));
+    LabelOriginal->setText(SizeLine(kOriginalFormat, OpenedImage));
+    LabelOriginal->adjustSize();
+    ActiveDesktop().ShowMessage(this,
+                                QStringLiteral("Cannot open %1:\n%2 (status %3)")
+                                    .arg(file_name, QString::fromUtf8(status_text(status)))
+                                    .arg(status),
+                                QStringLiteral("Open"));
+    return;
+  }
   EditChanged(this);
   LabelOriginal->setText(SizeLine(kOriginalFormat, OpenedImage));
   LabelOriginal->adjustSize();
@@ -272,6 +309,10 @@ void TFormFlexscale::PaintBoxNewPaint(QObject*) {
 }
 
 void TFormFlexscale::ButtonSaveAsClick(QObject*) {
+  if (OpenedImage.width < 1) {
+    ActiveDesktop().ShowMessage(this, QStringLiteral("Nothing to save"), QStringLiteral("Save As"));
+    return;
+  }
   QString file_name;
   if (!ActiveDesktop().RunSaveDialog(this, QStringLiteral("resized.bmp"),
                                      QStringLiteral("BMP Image (*.bmp)|*.bmp"), QStringLiteral("bmp"),
@@ -280,8 +321,15 @@ void TFormFlexscale::ButtonSaveAsClick(QObject*) {
   }
   const QByteArray path = file_name.toLocal8Bit();
   ApplyResize(WARP_BILINEAR);
-  if (!CanSupplyRows(ResizedImage) || WriteBmpFile(path.constData(), ResizedImage) == 0) {
-    ActiveDesktop().ShowMessage(this, QStringLiteral("Error While Saving"), QStringLiteral("Error"));
+  if (ResizedImage.width < 1 || !CanSupplyRows(ResizedImage)) {
+    ActiveDesktop().ShowMessage(this, QStringLiteral("Nothing to save"), QStringLiteral("Save As"));
+    return;
+  }
+  std::string failure;
+  if (WriteBmpFile(path.constData(), ResizedImage, &failure) == 0) {
+    ActiveDesktop().ShowMessage(
+        this, QStringLiteral("Error While Saving: %1").arg(QString::fromLocal8Bit(failure.c_str())),
+        QStringLiteral("Error"));
   }
 }
 

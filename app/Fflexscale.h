@@ -99,6 +99,8 @@ class TFormFlexscale : public QWidget {
 
  private:
   void BuildControls();
+  // Drops the resized picture (its preview goes blank) and shows `label` in its place.
+  void ClearResult(const QString& label);
 };
 
 // The window the entry routine created.

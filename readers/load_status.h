@@ -14,7 +14,8 @@
   X(114, LOAD_STATUS_JPEG_PREMATURE_END, "premature end of JPEG file")                             \
   X(118, LOAD_STATUS_BAD_KEY, "container key missing or wrong")                                    \
   X(119, LOAD_STATUS_CANNOT_OPEN,                                                                  \
-    "cannot open the file (missing, unreadable, a folder, or a path over 255 characters)")         \
+    "cannot open the file (missing, unreadable, not a regular file such as a folder, pipe or "     \
+    "device, or a path over 255 characters)")                                                      \
   X(201, BMP_BAD_PALETTE, "bad BMP palette")                                                       \
   X(202, BMP_BAD_DEPTH, "unsupported BMP bit count")                                               \
   X(203, BMP_BAD_HEADER, "bad BMP header or pixel offset")                                         \

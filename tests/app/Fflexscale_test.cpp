@@ -1,6 +1,7 @@
 #include "app/Fflexscale.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -222,13 +223,15 @@ TEST_F(Window, EscClicksOpen) {
   EXPECT_EQ(desktop_.open_filters.size(), 1);
 }
 
-TEST_F(Window, MissingFileShowsNoSizeAndKeepsTheResult) {
+TEST_F(Window, MissingFileShowsNoSizeAndDropsTheResult) {
   Open(scratch_.Write("photo.bmp", BmpPicture(400, 300)));
   Open(scratch_.File("missing.jpg"));
   EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (0x0 ar=0.00:1)"));
-  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized:"));
   Click("ButtonApply");  // nothing to warp
-  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized:"));
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_TRUE(desktop_.messages[0].text.endsWith(QStringLiteral("(status 119)"))) << desktop_.messages[0].text.toStdString();
 }
 
 struct FieldCase {
@@ -365,27 +368,76 @@ TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
   EXPECT_EQ(window_bytes, ReadWholeFile(reference));
 }
 
-TEST_F(Window, FailedSaveSaysSoOnce) {
+TEST_F(Window, FailedSaveSaysSoOnceWithTheReason) {
   Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
-  Save("no such folder/resized.bmp");
+  const std::string path = Save("no such folder/resized.bmp");
   ASSERT_EQ(desktop_.messages.size(), 1u);
-  EXPECT_EQ(desktop_.messages[0].text, QStringLiteral("Error While Saving"));
+  EXPECT_EQ(desktop_.messages[0].text,
+            QStringLiteral("Error While Saving: cannot write %1: No such file or directory")
+                .arg(QString::fromStdString(path)));
   EXPECT_EQ(desktop_.messages[0].caption, QStringLiteral("Error"));
 }
 
-TEST_F(Window, SaveWithoutPixelsIsRefusedAndWritesNothing) {
+// Without a result there is nothing to save: no dialog before any open, no file after a size that
+// gives no picture.
+TEST_F(Window, SaveWithoutAResultSaysSoAndWritesNothing) {
+  desktop_.save_answers.push_back(QString::fromStdString(scratch_.File("empty.bmp")));
+  Click("ButtonSaveAs");
+  EXPECT_TRUE(desktop_.save_dialogs.empty());
   Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
   Type("EditResX", "abc");
   const std::string path = Save("resized.bmp");
-  ASSERT_EQ(desktop_.messages.size(), 1u);
-  EXPECT_EQ(desktop_.messages[0].text, QStringLiteral("Error While Saving"));
+  ASSERT_EQ(desktop_.messages.size(), 2u);
+  for (const auto& message : desktop_.messages) EXPECT_EQ(message.text, QStringLiteral("Nothing to save"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.File("empty.bmp")));
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(Window, SaveBeforeAnyOpenWritesTheEmptyPicture) {
-  const std::string path = Save("empty.bmp");
-  EXPECT_TRUE(desktop_.messages.empty());
-  EXPECT_EQ(ReadWholeFile(path).size(), 54u);
+// A failed open leaves nothing of the picture before it: no result, blank previews, and a message
+// that names the file and says why.
+TEST_F(Window, FailedOpenClearsTheResultAndSaysWhy) {
+  const QImage blank_original = Grab("PaintBoxOrig"), blank_resized = Grab("PaintBoxNew");
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  ASSERT_GT(form_->ResizedImage.width, 0);
+  std::vector<uint8_t> huge = BmpPicture(1, 1);
+  for (int i = 0; i < 4; ++i) huge[18 + i] = huge[22 + i] = i < 2 ? 0xFF : 0;  // 65535 x 65535
+  const std::string damaged = scratch_.Write("huge.bmp", huge);
+  Open(damaged);
+  EXPECT_EQ(form_->OpenedImage.width, 0);
+  EXPECT_EQ(form_->ResizedImage.width, 0);
+  EXPECT_EQ(form_->ResizedImage.pixels, nullptr);
+  EXPECT_EQ(Grab("PaintBoxOrig"), blank_original);
+  EXPECT_EQ(Grab("PaintBoxNew"), blank_resized);
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized:"));
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_EQ(desktop_.messages[0].text,
+            QStringLiteral("Cannot open %1:\npicture too large to load (status 251)")
+                .arg(QString::fromStdString(damaged)));
+  Save("stale.bmp");
+  EXPECT_EQ(desktop_.messages.back().text, QStringLiteral("Nothing to save"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.File("stale.bmp")));
+}
+
+// A pipe without a writer is refused at once instead of blocking the window for good.
+TEST_F(Window, PipeIsRefusedWithoutWaiting) {
+  const std::string pipe = scratch_.File("pipe.jpg");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Open(pipe);
+  EXPECT_EQ(form_->OpenedImage.width, 0);
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_TRUE(desktop_.messages[0].text.startsWith(QStringLiteral("Cannot open %1:").arg(QString::fromStdString(pipe))));
+  EXPECT_TRUE(desktop_.messages[0].text.endsWith(QStringLiteral("(status 119)")));
+}
+
+// 100000 x 100000 would need 28 GiB: refused before any allocation, and said in the result's label.
+TEST_F(Window, TargetOverTheMemoryLimitIsRefusedInTheLabel) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  Type("EditResX", "100000");
+  Type("EditResY", "100000");
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: 100000x100000 is over the picture memory limit"));
+  EXPECT_EQ(form_->ResizedImage.pixels, nullptr);
+  Type("EditResY", "10");
+  EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (100000x10 ar=10000.00:1)"));
 }
 
 TEST_F(Window, CancelledSaveDoesNothing) {
