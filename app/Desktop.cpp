@@ -11,8 +11,9 @@ namespace {
 
 class SystemDesktop : public Desktop {
  public:
-  bool RunOpenDialog(QWidget* owner, const QString& filter, QString& file_name) override {
-    QFileDialog dialog(owner);
+  bool RunOpenDialog(QWidget* owner, const QString& filter, const QString& directory,
+                     QString& file_name) override {
+    QFileDialog dialog(owner, QString(), directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist: the loader says so
     dialog.setNameFilters(DialogNameFilters(filter));

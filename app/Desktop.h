@@ -12,7 +12,9 @@ class Desktop {
 
   // Filters are written as "Description|pattern;pattern|Description|pattern". Each dialog returns
   // false when the person cancels; otherwise `file_name` holds the chosen name.
-  virtual bool RunOpenDialog(QWidget* owner, const QString& filter, QString& file_name) = 0;
+  // The open dialog starts in `directory` (an empty one: the dialog's own choice).
+  virtual bool RunOpenDialog(QWidget* owner, const QString& filter, const QString& directory,
+                             QString& file_name) = 0;
   virtual bool RunSaveDialog(QWidget* owner, const QString& initial_name, const QString& filter,
                              const QString& default_extension, QString& file_name) = 0;
   // A modal message with a single OK button.

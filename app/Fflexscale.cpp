@@ -1,8 +1,10 @@
 #include "app/Fflexscale.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -10,8 +12,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QUrl>
+#include <cmath>
+#include <cstdio>
 
 #include "app/Desktop.h"
 #include "app/Htmllabel.h"
@@ -20,6 +25,7 @@
 #include "app/Viewdoc.h"
 #include "image/BmpWriter.h"
 #include "image/PictureLimit.h"
+#include "image/KeepCentre.h"
 #include "image/PixelMemory.h"
 #include "image/Warp.h"
 #include "readers/load_status.h"
@@ -136,7 +142,7 @@ TFormFlexscale::~TFormFlexscale() {
 
 void TFormFlexscale::BuildControls() {
   setObjectName(QStringLiteral("FormFlexscale"));
-  setWindowTitle(QStringLiteral("Flexscale Image Resizing Tool"));
+  setWindowTitle(QString::fromLatin1(kWindowCaption));
   setFont(SansSerifFont(11));
   setFixedSize(635, 530);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
@@ -204,6 +210,13 @@ void TFormFlexscale::BuildControls() {
                       QStringLiteral("Click here for HELP and INSTRUCTIONS on how to use this program"));
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
 
+  // In free space of the group, below the size fields; last in the tab order so the order of the
+  // controls before it stays.
+  ButtonKeepCentre =
+      AddButton(GroupBox1, "ButtonKeepCentre", QRect(16, 80, 81, 25), QStringLiteral("Keep centre"));
+  ButtonKeepCentre->setToolTip(
+      QStringLiteral("Factors that keep the centre of the picture in its own proportions"));
+
   setTabOrder(ButtonOpen, ButtonSaveAs);
   setTabOrder(ButtonSaveAs, EditResX);
   setTabOrder(EditResX, EditResY);
@@ -212,15 +225,21 @@ void TFormFlexscale::BuildControls() {
   setTabOrder(EditWarpVert, ButtonApply);
   setTabOrder(ButtonApply, CheckBoxAutoApply);
   setTabOrder(CheckBoxAutoApply, BitBtn1);
+  setTabOrder(BitBtn1, ButtonKeepCentre);
 
   connect(ButtonOpen, &QPushButton::clicked, this, [this] { ButtonOpenClick(ButtonOpen); });
   connect(ButtonSaveAs, &QPushButton::clicked, this, [this] { ButtonSaveAsClick(ButtonSaveAs); });
   connect(ButtonApply, &QPushButton::clicked, this, [this] { ButtonApplyClick(ButtonApply); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(BitBtn1); });
+  connect(ButtonKeepCentre, &QPushButton::clicked, this,
+          [this] { ButtonKeepCentreClick(ButtonKeepCentre); });
   connect(HtmlLabel1, &THtmlLabel::OnClick, this, [this] { HtmlLabel1Click(HtmlLabel1); });
   // The up-downs were bound first, so EditChanged reads the position the new text has set.
   for (QLineEdit* edit : {EditResX, EditResY, EditWarpHoriz, EditWarpVert}) {
     connect(edit, &QLineEdit::textChanged, this, [this, edit] { EditChanged(edit); });
+  }
+  for (QLineEdit* edit : {EditWarpHoriz, EditWarpVert}) {
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit] { EditWarpEditingFinished(edit); });
   }
 }
 
@@ -271,18 +290,27 @@ void TFormFlexscale::EditChanged(QObject*) {
 
 void TFormFlexscale::ButtonOpenClick(QObject*) {
   QString file_name;
-  if (!ActiveDesktop().RunOpenDialog(this, QString::fromStdString(kOpenFilter), file_name)) return;
+  if (!ActiveDesktop().RunOpenDialog(this, QString::fromStdString(kOpenFilter), LastOpenFolder,
+                                     file_name)) {
+    return;
+  }
   OpenImageFile(file_name);
 }
 
 void TFormFlexscale::OpenImageFile(const QString& file_name) {
   const QByteArray path = file_name.toLocal8Bit();
+  LastOpenFolder = QFileInfo(file_name).absolutePath();
   BindPreview(OpenedPreview, PaintBoxOrig, kWindowPreviewFlags);
   FreePixels(OpenedImage);
   const int32_t status =
       load_image(path.constData(), static_cast<uint32_t>(PaintBoxOrig->width()),
                  static_cast<uint32_t>(PaintBoxOrig->height()), OpenedImage, kWindowLoadFlags, nullptr);
   PaintBoxOrig->update();
+  const QString caption = QString::fromLatin1(kWindowCaption);
+  OpenedFileName = OpenedImage.width >= 1 ? file_name : QString();
+  setWindowTitle(OpenedFileName.isEmpty()
+                     ? caption
+                     : QStringLiteral("%1 - %2").arg(caption, QFileInfo(file_name).fileName()));
   if (OpenedImage.width < 1) {
     // Nothing of the previous picture may stay behind, to be saved as if it were this one.
     ClearResult(QStringLiteral("Resized:"));
@@ -300,6 +328,83 @@ void TFormFlexscale::OpenImageFile(const QString& file_name) {
   LabelOriginal->adjustSize();
 }
 
+int TFormFlexscale::OpenCommandLineFile(const QStringList& arguments) {
+  const QStringList files = arguments.mid(1);
+  QString problem;
+  for (const QString& argument : files) {
+    if (argument.startsWith(QLatin1Char('-')) && argument != QStringLiteral("-")) {
+      problem = QStringLiteral("unknown option %1").arg(argument);
+      break;
+    }
+  }
+  if (problem.isEmpty() && files.size() > 1) problem = QStringLiteral("one file at a time");
+  if (!problem.isEmpty()) {
+    std::fprintf(stderr, "flexscale: %s\nusage: flexscale [FILE] | --help | --version\n",
+                 problem.toLocal8Bit().constData());
+    return 2;
+  }
+  if (!files.isEmpty()) OpenImageFile(files.first());
+  return 0;
+}
+
+namespace {
+
+QSettings WindowSettings() { return QSettings(QStringLiteral("flexscale"), QStringLiteral("flexscale")); }
+
+// A remembered whole number goes back into its field; anything else leaves the field's default.
+void RestoreNumber(const QSettings& settings, const QString& key, QLineEdit* edit) {
+  int value = 0;
+  if (ParseWholeNumber(settings.value(key).toString(), value)) edit->setText(QString::number(value));
+}
+
+}  // namespace
+
+void TFormFlexscale::LoadSettings() {
+  const QSettings settings = WindowSettings();
+  LastOpenFolder = settings.value(QStringLiteral("folders/open")).toString();
+  LastSaveFolder = settings.value(QStringLiteral("folders/save")).toString();
+  RestoreNumber(settings, QStringLiteral("resize/width"), EditResX);
+  RestoreNumber(settings, QStringLiteral("resize/height"), EditResY);
+  RestoreNumber(settings, QStringLiteral("resize/horizontal"), EditWarpHoriz);
+  RestoreNumber(settings, QStringLiteral("resize/vertical"), EditWarpVert);
+  // The fields show the factors in force, also when the file held one out of range.
+  EditWarpEditingFinished(EditWarpHoriz);
+  EditWarpEditingFinished(EditWarpVert);
+  CheckBoxAutoApply->setChecked(
+      settings.value(QStringLiteral("resize/autoApply"), CheckBoxAutoApply->isChecked()).toBool());
+}
+
+void TFormFlexscale::SaveSettings() const {
+  QSettings settings = WindowSettings();
+  settings.setValue(QStringLiteral("folders/open"), LastOpenFolder);
+  settings.setValue(QStringLiteral("folders/save"), LastSaveFolder);
+  settings.setValue(QStringLiteral("resize/width"), EditResX->text());
+  settings.setValue(QStringLiteral("resize/height"), EditResY->text());
+  settings.setValue(QStringLiteral("resize/horizontal"), UpDownWarpHoriz->Position());
+  settings.setValue(QStringLiteral("resize/vertical"), UpDownWarpVert->Position());
+  settings.setValue(QStringLiteral("resize/autoApply"), CheckBoxAutoApply->isChecked());
+}
+
+void TFormFlexscale::EditWarpEditingFinished(QObject* Sender) {
+  QLineEdit* edit = static_cast<QLineEdit*>(Sender);
+  const TUpDown* up_down = edit == EditWarpHoriz ? UpDownWarpHoriz : UpDownWarpVert;
+  const QString in_force = QString::number(up_down->Position());
+  if (edit->text() != in_force) edit->setText(in_force);
+}
+
+void TFormFlexscale::ButtonKeepCentreClick(QObject*) {
+  if (OpenedImage.width < 1) return;
+  KeepCentreFactors factors{};
+  if (ChooseKeepCentreFactors(OpenedImage.source_width, OpenedImage.source_height,
+                              StrToIntDef(EditResX->text(), 0), StrToIntDef(EditResY->text(), 0),
+                              factors) == 0) {
+    return;
+  }
+  // Through the fields, as the arrows do: each change applies when auto-apply is on.
+  EditWarpHoriz->setText(QString::number(std::lround(factors.factor_x * 100)));
+  EditWarpVert->setText(QString::number(std::lround(factors.factor_y * 100)));
+}
+
 void TFormFlexscale::PaintBoxOrigPaint(QObject*) {
   if (OpenedPreview.paint_box != nullptr) PaintPreview(OpenedPreview, &OpenedImage);
 }
@@ -314,7 +419,7 @@ void TFormFlexscale::ButtonSaveAsClick(QObject*) {
     return;
   }
   QString file_name;
-  if (!ActiveDesktop().RunSaveDialog(this, QStringLiteral("resized.bmp"),
+  if (!ActiveDesktop().RunSaveDialog(this, SuggestedSaveName(),
                                      QStringLiteral("BMP Image (*.bmp)|*.bmp"), QStringLiteral("bmp"),
                                      file_name)) {
     return;
@@ -330,7 +435,22 @@ void TFormFlexscale::ButtonSaveAsClick(QObject*) {
     ActiveDesktop().ShowMessage(
         this, QStringLiteral("Error While Saving: %1").arg(QString::fromLocal8Bit(failure.c_str())),
         QStringLiteral("Error"));
+    return;
   }
+  LastSaveFolder = QFileInfo(file_name).absolutePath();
+}
+
+QString TFormFlexscale::SuggestedSaveName() const {
+  QString name = QStringLiteral("resized.bmp");
+  int width = 0;
+  int height = 0;
+  if (!OpenedFileName.isEmpty()) {
+    const QString base = QFileInfo(OpenedFileName).completeBaseName();
+    name = ParseWholeNumber(EditResX->text(), width) && ParseWholeNumber(EditResY->text(), height)
+               ? QStringLiteral("%1-%2x%3.bmp").arg(base).arg(width).arg(height)
+               : QStringLiteral("%1-resized.bmp").arg(base);
+  }
+  return LastSaveFolder.isEmpty() ? name : QDir(LastSaveFolder).filePath(name);
 }
 
 void TFormFlexscale::HtmlLabel1Click(QObject*) {
@@ -340,12 +460,20 @@ void TFormFlexscale::HtmlLabel1Click(QObject*) {
 void TFormFlexscale::BitBtn1Click(QObject*) { FindAndOpenDoc("flexscale", StartDirectory, 0); }
 
 void TFormFlexscale::keyPressEvent(QKeyEvent* event) {
-  // Open is the window's cancel button: Esc clicks it.
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+  // Open is the window's cancel button: Esc clicks it. The other keys are the desktop's usual ones;
+  // they reach the window from any control that has no use for them.
+  const QKeyCombination key = event->keyCombination();
+  if (key == QKeyCombination(Qt::Key_Escape) || key == QKeyCombination(Qt::ControlModifier, Qt::Key_O)) {
     ButtonOpen->click();
-    return;
+  } else if (key == QKeyCombination(Qt::ControlModifier, Qt::Key_S)) {
+    ButtonSaveAs->click();
+  } else if (key == QKeyCombination(Qt::Key_F1)) {
+    BitBtn1->click();
+  } else if (key == QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+    close();
+  } else {
+    QWidget::keyPressEvent(event);
   }
-  QWidget::keyPressEvent(event);
 }
 
 void TFormFlexscale::dragEnterEvent(QDragEnterEvent* event) {

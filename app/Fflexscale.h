@@ -3,6 +3,7 @@
 // the handlers' steps; dialogs, messages and the desktop go through ActiveDesktop() (Desktop.h).
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <string>
 
@@ -24,6 +25,9 @@ class TUpDown;
 // The process's current directory when the program started (at most 259 characters), or null when
 // it could not be read. Set once by the entry routine; read by the help button.
 extern char* StartDirectory;
+
+// The window's caption; an opened picture's file name follows it ("CAPTION - photo.jpg").
+inline constexpr char kWindowCaption[] = "Flexscale Image Resizing Tool";
 
 // The project's home page, opened by the link at the bottom of the window, which shows its host name.
 inline constexpr char kHomePageAddress[] = "https://flexscale.example.org";
@@ -48,6 +52,9 @@ class TFormFlexscale : public QWidget {
   void ButtonSaveAsClick(QObject* Sender);
   void HtmlLabel1Click(QObject* Sender);
   void BitBtn1Click(QObject* Sender);
+  void ButtonKeepCentreClick(QObject* Sender);
+  // Enter in a factor field, or leaving it: the field shows the factor in force.
+  void EditWarpEditingFinished(QObject* Sender);
 
   // Warps the opened picture into the resized one from the current fields: mode 0 nearest (preview),
   // 1 bilinear (saving).
@@ -55,6 +62,25 @@ class TFormFlexscale : public QWidget {
   // Loads `file_name` as the opened picture: what Open does once a name is chosen, and what dropping
   // a file on the window does.
   void OpenImageFile(const QString& file_name);
+  // The program's arguments once the toolkit has taken its own options: the program name, then at
+  // most one file, opened at once. Returns 0, or 2 after writing a usage message to standard error
+  // for an unknown option or a second file (nothing is opened then).
+  int OpenCommandLineFile(const QStringList& arguments);
+
+  // What the window remembers between runs, in the desktop's config folder
+  // ($XDG_CONFIG_HOME/flexscale/flexscale.conf): the folders last opened from and saved to, the
+  // target size, the two factors and auto-apply. The entry routine loads them before the window
+  // shows and saves them when it has closed; a window that never loads starts from its defaults.
+  void LoadSettings();
+  void SaveSettings() const;
+  QString LastOpenFolder;
+  QString LastSaveFolder;
+
+  // The name Save As suggests: the opened picture's name with the target size
+  // ("photo-1920x1080.bmp", "resized.bmp" with none), in the folder last saved to.
+  QString SuggestedSaveName() const;
+  // The opened picture's file, empty when none is open.
+  QString OpenedFileName;
 
   // Controls.
   QLabel* LabelOriginal;
@@ -83,6 +109,7 @@ class TFormFlexscale : public QWidget {
   QFrame* Panel1;
   THtmlLabel* HtmlLabel1;
   QPushButton* BitBtn1;
+  QPushButton* ButtonKeepCentre;
 
   PreviewContext OpenedPreview;
   ImageRecord OpenedImage;

@@ -1,5 +1,6 @@
-// The entry routine: answers --help and --version on the terminal, keeps the start directory, tells the loader whether the screen is a palette
-// device, shows the window and runs the event loop. An exception that escapes a handler is shown in a
+// The entry routine: answers --help and --version on the terminal, keeps the start directory, tells
+// the loader whether the screen is a palette device, opens the file named on the command line, shows
+// the window and runs the event loop. An exception that escapes a handler is shown in a
 // message box and the program carries on, as the toolkit's own exception display would.
 #include <QApplication>
 #include <QMessageBox>
@@ -29,9 +30,10 @@ char* CaptureStartDirectory() {
 }
 
 const char* const usage =
-    "usage: flexscale [--help | --version]\n"
+    "usage: flexscale [FILE] | --help | --version\n"
     "\n"
     "Opens the Flexscale window: resize a picture with a separate non-linear warp per axis.\n"
+    "  FILE       the picture to open at start\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
     "The window's toolkit options (such as -platform NAME) are accepted too.\n";
@@ -82,8 +84,13 @@ int main(int argc, char** argv) {
     SetScreenIsPalette(screen != nullptr && screen->depth() <= 8);
     TFormFlexscale form;
     FormFlexscale = &form;
+    form.LoadSettings();
+    if (const int status = form.OpenCommandLineFile(QApplication::arguments()); status != 0) {
+      return status;
+    }
     form.show();
     application.exec();
+    form.SaveSettings();
   } catch (const std::exception& error) {
     ShowException(error.what());
   } catch (...) {

@@ -29,8 +29,10 @@ bool TakeAnswer(std::deque<std::optional<QString>>& answers, QString& file_name)
 }
 }  // namespace
 
-bool RecordingDesktop::RunOpenDialog(QWidget*, const QString& filter, QString& file_name) {
+bool RecordingDesktop::RunOpenDialog(QWidget*, const QString& filter, const QString& directory,
+                                     QString& file_name) {
   open_filters << filter;
+  open_directories << directory;
   return TakeAnswer(open_answers, file_name);
 }
 

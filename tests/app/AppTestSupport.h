@@ -46,11 +46,13 @@ class RecordingDesktop : public Desktop {
   std::deque<std::optional<QString>> save_answers;
 
   QStringList open_filters;
+  QStringList open_directories;
   std::deque<RecordedSaveDialog> save_dialogs;
   std::deque<RecordedMessage> messages;
   QStringList shell_requests;
 
-  bool RunOpenDialog(QWidget* owner, const QString& filter, QString& file_name) override;
+  bool RunOpenDialog(QWidget* owner, const QString& filter, const QString& directory,
+                     QString& file_name) override;
   bool RunSaveDialog(QWidget* owner, const QString& initial_name, const QString& filter,
                      const QString& default_extension, QString& file_name) override;
   void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override;

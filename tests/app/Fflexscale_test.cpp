@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QToolButton>
 #include <QUrl>
 #include <filesystem>
@@ -223,6 +224,137 @@ TEST_F(Window, EscClicksOpen) {
   EXPECT_EQ(desktop_.open_filters.size(), 1);
 }
 
+TEST_F(Window, FileOnTheCommandLineOpensAtStartAndNamesTheWindow) {
+  const std::string path = scratch_.Write("photo.bmp", BmpPicture(400, 300));
+  EXPECT_EQ(form_->OpenCommandLineFile({"flexscale"}), 0);
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Flexscale Image Resizing Tool"));
+  EXPECT_EQ(form_->OpenCommandLineFile({"flexscale", QString::fromStdString(path)}), 0);
+  EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (400x300 ar=1.33:1)"));
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Flexscale Image Resizing Tool - photo.bmp"));
+  EXPECT_TRUE(desktop_.open_filters.isEmpty());
+  // A picture that does not open takes its name out of the title.
+  Open(scratch_.File("missing.jpg"));
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Flexscale Image Resizing Tool"));
+}
+
+TEST_F(Window, CommandLineWithAnUnknownOptionOrTwoFilesOpensNothing) {
+  const QString path = QString::fromStdString(scratch_.Write("photo.bmp", BmpPicture(40, 30)));
+  EXPECT_EQ(form_->OpenCommandLineFile({"flexscale", "--frobnicate", path}), 2);
+  EXPECT_EQ(form_->OpenCommandLineFile({"flexscale", path, path}), 2);
+  EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original:"));
+}
+
+struct ShortcutCase {
+  const char* name;
+  QKeyCombination key;
+  std::function<bool(const RecordingDesktop&, const QWidget&)> answered;
+};
+
+class WindowShortcuts : public Window, public testing::WithParamInterface<ShortcutCase> {};
+
+// Sent to a field, as a person types with the cursor in it.
+TEST_P(WindowShortcuts, KeyDoesWhatItsButtonDoes) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch_.path());  // help finds no page here: a message, not a browser
+  SetExecutablePathForTesting(scratch_.File("flexscale").c_str());
+  form_->show();
+  QKeyEvent press(QEvent::KeyPress, GetParam().key.key(), GetParam().key.keyboardModifiers());
+  QApplication::sendEvent(Find<QLineEdit>("EditResX"), &press);
+  SetExecutablePathForTesting(nullptr);
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(GetParam().answered(desktop_, *form_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WindowShortcuts,
+    testing::Values(
+        ShortcutCase{"CtrlO", QKeyCombination(Qt::ControlModifier, Qt::Key_O),
+                     [](const RecordingDesktop& desktop, const QWidget&) {
+                       return desktop.open_filters.size() == 1 && desktop.save_dialogs.empty();
+                     }},
+        ShortcutCase{"CtrlS", QKeyCombination(Qt::ControlModifier, Qt::Key_S),
+                     [](const RecordingDesktop& desktop, const QWidget&) {
+                       return desktop.save_dialogs.size() == 1 && desktop.open_filters.isEmpty();
+                     }},
+        ShortcutCase{"F1", QKeyCombination(Qt::Key_F1),
+                     [](const RecordingDesktop& desktop, const QWidget&) {
+                       return desktop.messages.size() == 1 &&
+                              desktop.messages[0].text.startsWith(QStringLiteral("Unable to find"));
+                     }},
+        ShortcutCase{"CtrlQ", QKeyCombination(Qt::ControlModifier, Qt::Key_Q),
+                     [](const RecordingDesktop& desktop, const QWidget& window) {
+                       return !window.isVisible() && desktop.open_filters.isEmpty();
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a factor field shows after Enter is the factor in force, and the arrows go on from it.
+TEST_F(Window, FactorFieldShowsTheValueInForceAfterEnter) {
+  QLineEdit* horiz = Find<QLineEdit>("EditWarpHoriz");
+  const auto enter = [horiz](const char* text) {
+    horiz->setText(QString::fromLatin1(text));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(horiz, &press);
+    return horiz->text();
+  };
+  EXPECT_EQ(enter("200"), QStringLiteral("150"));
+  EXPECT_EQ(enter("120"), QStringLiteral("120"));
+  EXPECT_EQ(enter("12.5"), QStringLiteral("120"));  // not a whole number: the factor stays
+  EXPECT_EQ(enter("20"), QStringLiteral("50"));
+  Find<TUpDown>("UpDownWarpHoriz")->ClickUp();
+  EXPECT_EQ(horiz->text(), QStringLiteral("51"));
+}
+
+struct KeepCentreCase {
+  int width, height;
+  const char* target_width;
+  const char* target_height;
+  const char* horiz;
+  const char* vert;
+};
+
+class WindowKeepCentre : public Window, public testing::WithParamInterface<KeepCentreCase> {};
+
+TEST_P(WindowKeepCentre, SetsBothFactorsAndApplies) {
+  const KeepCentreCase& sizes = GetParam();
+  Open(scratch_.Write("photo.bmp", BmpPicture(sizes.width, sizes.height)));
+  Type("EditResX", sizes.target_width);
+  Type("EditResY", sizes.target_height);
+  Type("EditWarpHoriz", "140");
+  Type("EditWarpVert", "60");
+  Click("ButtonKeepCentre");
+  EXPECT_EQ(Find<QLineEdit>("EditWarpHoriz")->text(), QString::fromLatin1(sizes.horiz));
+  EXPECT_EQ(Find<QLineEdit>("EditWarpVert")->text(), QString::fromLatin1(sizes.vert));
+
+  ImageRecord expected{};
+  const int width = std::atoi(sizes.target_width);
+  const int height = std::atoi(sizes.target_height);
+  ASSERT_EQ(WarpImage(form_->OpenedImage, expected, width, height, std::atoi(sizes.horiz) / 100.0,
+                      std::atoi(sizes.vert) / 100.0, WARP_NEAREST),
+            1);
+  ASSERT_NE(form_->ResizedImage.pixels, nullptr);
+  EXPECT_EQ(0, std::memcmp(expected.pixels, form_->ResizedImage.pixels,
+                           size_t(expected.stride) * size_t(height)));
+  FreePixels(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WindowKeepCentre,
+    testing::Values(KeepCentreCase{160, 90, "120", "90", "75", "100"},      // a panorama narrowed
+                    KeepCentreCase{144, 108, "192", "108", "133", "100"},   // 4:3 widened to 16:9
+                    KeepCentreCase{600, 400, "192", "108", "100", "84"}));  // the height bends
+
+TEST_F(Window, KeepCentreWithoutAPictureChangesNothing) {
+  Click("ButtonKeepCentre");
+  EXPECT_EQ(Find<QLineEdit>("EditWarpHoriz")->text(), QStringLiteral("100"));
+  // In free space of the group: it covers no other control.
+  QWidget* button = Find<QWidget>("ButtonKeepCentre");
+  EXPECT_EQ(button->parentWidget(), Find<QWidget>("GroupBox1"));
+  for (QWidget* other : button->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other == button) continue;
+    EXPECT_FALSE(button->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+  }
+}
+
 TEST_F(Window, MissingFileShowsNoSizeAndDropsTheResult) {
   Open(scratch_.Write("photo.bmp", BmpPicture(400, 300)));
   Open(scratch_.File("missing.jpg"));
@@ -351,7 +483,7 @@ TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
   Type("EditWarpVert", "80");
   const std::string saved = Save("window.bmp");
   ASSERT_EQ(desktop_.save_dialogs.size(), 1u);
-  EXPECT_EQ(desktop_.save_dialogs[0].initial_name, QStringLiteral("resized.bmp"));
+  EXPECT_EQ(desktop_.save_dialogs[0].initial_name, QStringLiteral("photo-100x70.bmp"));
   EXPECT_EQ(desktop_.save_dialogs[0].filter, QStringLiteral("BMP Image (*.bmp)|*.bmp"));
   // The dialog shows the description once, not "BMP Image (*.bmp) (*.bmp)".
   EXPECT_EQ(DialogNameFilters(desktop_.save_dialogs[0].filter), QStringList{QStringLiteral("BMP Image (*.bmp)")});
@@ -366,6 +498,59 @@ TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
   const std::vector<uint8_t> window_bytes = ReadWholeFile(saved);
   EXPECT_EQ(window_bytes.size(), 54u + 300u * 70u);
   EXPECT_EQ(window_bytes, ReadWholeFile(reference));
+}
+
+TEST_F(Window, SuggestedNameIsThePictureWithItsNewSizeInTheLastSaveFolder) {
+  EXPECT_EQ(form_->SuggestedSaveName(), QStringLiteral("resized.bmp"));
+  Open(scratch_.Write("holiday.photo.bmp", BmpPicture(64, 48)));
+  Type("EditResX", "1920");
+  Type("EditResY", "1080");
+  EXPECT_EQ(form_->SuggestedSaveName(), QStringLiteral("holiday.photo-1920x1080.bmp"));
+  ScratchDir folder;
+  desktop_.save_answers.push_back(QString::fromStdString(folder.File("first.bmp")));
+  Type("EditResX", "32");
+  Type("EditResY", "24");
+  Click("ButtonSaveAs");
+  ASSERT_TRUE(desktop_.messages.empty());
+  EXPECT_EQ(form_->SuggestedSaveName(),
+            QString::fromStdString(folder.File("holiday.photo-32x24.bmp")));
+}
+
+// Two windows one after the other, as two runs of the program, with a config folder of their own.
+TEST_F(Window, SettingsSurviveARestart) {
+  ScratchDir config;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.path()));
+  ScratchDir pictures;
+  ScratchDir saves;
+  {
+    TFormFlexscale first;
+    first.LoadSettings();
+    EXPECT_EQ(first.findChild<QLineEdit*>(QStringLiteral("EditResX"))->text(), QStringLiteral("1024"));
+    desktop_.open_answers.push_back(QString::fromStdString(pictures.Write("photo.bmp", BmpPicture(64, 48))));
+    first.ButtonOpen->click();
+    first.EditResX->setText(QStringLiteral("320"));
+    first.EditResY->setText(QStringLiteral("200"));
+    first.EditWarpHoriz->setText(QStringLiteral("130"));
+    first.EditWarpVert->setText(QStringLiteral("200"));  // in force: 150
+    desktop_.save_answers.push_back(QString::fromStdString(saves.File("out.bmp")));
+    first.ButtonSaveAs->click();
+    first.CheckBoxAutoApply->setChecked(false);
+    first.SaveSettings();
+  }
+  TFormFlexscale second;
+  second.LoadSettings();
+  EXPECT_EQ(second.EditResX->text(), QStringLiteral("320"));
+  EXPECT_EQ(second.EditResY->text(), QStringLiteral("200"));
+  EXPECT_EQ(second.EditWarpHoriz->text(), QStringLiteral("130"));
+  EXPECT_EQ(second.EditWarpVert->text(), QStringLiteral("150"));
+  EXPECT_EQ(second.UpDownWarpVert->Position(), 150);
+  EXPECT_FALSE(second.CheckBoxAutoApply->isChecked());
+  EXPECT_EQ(second.LastSaveFolder, QString::fromStdString(saves.path()));
+  desktop_.open_answers.push_back(std::nullopt);
+  second.ButtonOpen->click();
+  ASSERT_EQ(desktop_.open_directories.size(), 2);
+  EXPECT_EQ(desktop_.open_directories[1], QString::fromStdString(pictures.path()));
+  EXPECT_TRUE(std::filesystem::exists(config.File("flexscale/flexscale.conf")));
 }
 
 TEST_F(Window, FailedSaveSaysSoOnceWithTheReason) {
