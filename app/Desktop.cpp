@@ -36,15 +36,17 @@ class SystemDesktop : public Desktop {
     box.exec();
   }
 
-  void ShellOpen(const QString& file_or_address) override {
+  bool AskYesNo(QWidget* owner, const QString& text, const QString& caption) override {
+    return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  }
+
+  bool ShellOpen(const QString& file_or_address) override {
     const QUrl address(file_or_address, QUrl::StrictMode);
-    if (address.isValid() && address.scheme().size() > 1) {
-      QDesktopServices::openUrl(address);
-      return;
-    }
+    if (address.isValid() && address.scheme().size() > 1) return QDesktopServices::openUrl(address);
     const QFileInfo file(file_or_address);
-    QDesktopServices::openUrl(file.exists() ? QUrl::fromLocalFile(file.absoluteFilePath())
-                                            : QUrl::fromUserInput(file_or_address));
+    return QDesktopServices::openUrl(file.exists() ? QUrl::fromLocalFile(file.absoluteFilePath())
+                                                   : QUrl::fromUserInput(file_or_address));
   }
 
  private:

@@ -19,10 +19,12 @@ class Desktop {
                              const QString& default_extension, QString& file_name) = 0;
   // A modal message with a single OK button.
   virtual void ShowMessage(QWidget* owner, const QString& text, const QString& caption) = 0;
-  // Hands a file path or a web address to the desktop; the outcome is not reported. Text with a
-  // scheme ("https://example.org") is that address; text that names an existing file is that file;
-  // anything else is an address as a person types it into a browser.
-  virtual void ShellOpen(const QString& file_or_address) = 0;
+  // A modal question with Yes and No (the default); true for Yes.
+  virtual bool AskYesNo(QWidget* owner, const QString& text, const QString& caption) = 0;
+  // Hands a file path or a web address to the desktop. Text with a scheme ("https://example.org") is
+  // that address; text that names an existing file is that file; anything else is an address as a
+  // person types it into a browser. False when the desktop could not start a program for it.
+  virtual bool ShellOpen(const QString& file_or_address) = 0;
 };
 
 // The desktop in use: the real one unless a test installed its own.

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/Desktop.h"
 #include "app/Htmllabel.h"
@@ -424,6 +425,12 @@ void TFormFlexscale::ButtonSaveAsClick(QObject*) {
                                      file_name)) {
     return;
   }
+  const QFileInfo target(file_name);
+  if ((target.exists() || target.isSymLink()) &&
+      !ActiveDesktop().AskYesNo(this, QStringLiteral("%1 already exists. Replace it?").arg(target.fileName()),
+                                QStringLiteral("Confirm Save As"))) {
+    return;
+  }
   const QByteArray path = file_name.toLocal8Bit();
   ApplyResize(WARP_BILINEAR);
   if (ResizedImage.width < 1 || !CanSupplyRows(ResizedImage)) {
@@ -454,7 +461,13 @@ QString TFormFlexscale::SuggestedSaveName() const {
 }
 
 void TFormFlexscale::HtmlLabel1Click(QObject*) {
-  ActiveDesktop().ShellOpen(QString::fromLatin1(kHomePageAddress));
+  if (!ActiveDesktop().ShellOpen(QString::fromLatin1(kHomePageAddress))) {
+    ActiveDesktop().ShowMessage(
+        this,
+        QStringLiteral("The desktop could not open a web browser. The home page is\n%1")
+            .arg(QString::fromLatin1(kHomePageAddress)),
+        QStringLiteral("Error"));
+  }
 }
 
 void TFormFlexscale::BitBtn1Click(QObject*) { FindAndOpenDoc("flexscale", StartDirectory, 0); }

@@ -1,5 +1,6 @@
 #include "app/Viewdoc.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,14 @@ int OpenDocFile(const char* path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return 0;
-  ActiveDesktop().ShellOpen(QString::fromLocal8Bit(path));
+  const QString page = QString::fromLocal8Bit(path);
+  if (!ActiveDesktop().ShellOpen(page)) {
+    ActiveDesktop().ShowMessage(
+        nullptr,
+        QStringLiteral("The desktop could not open the help page. Open it in a web browser:\n%1")
+            .arg(QFileInfo(page).absoluteFilePath()),
+        QStringLiteral("Help"));
+  }
   return 1;
 }
 

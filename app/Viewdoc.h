@@ -21,4 +21,5 @@ int FindAndOpenDoc(const char* base_name, const char* first_directory, int quiet
 char* JoinDocPath(const char* directory, const char* file_name, char* output);
 
 // Returns 1 when `path` names an existing file (not a directory) and was handed to the desktop, else 0.
+// When the desktop cannot open it, a message gives the page's full path instead.
 int OpenDocFile(const char* path);

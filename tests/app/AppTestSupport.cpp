@@ -46,6 +46,15 @@ void RecordingDesktop::ShowMessage(QWidget*, const QString& text, const QString&
   messages.push_back({text, caption});
 }
 
-void RecordingDesktop::ShellOpen(const QString& file_or_address) {
+bool RecordingDesktop::AskYesNo(QWidget*, const QString& text, const QString& caption) {
+  questions.push_back({text, caption});
+  if (question_answers.empty()) return false;
+  const bool answer = question_answers.front();
+  question_answers.pop_front();
+  return answer;
+}
+
+bool RecordingDesktop::ShellOpen(const QString& file_or_address) {
   shell_requests << file_or_address;
+  return shell_opens;
 }

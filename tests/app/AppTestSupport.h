@@ -49,6 +49,11 @@ class RecordingDesktop : public Desktop {
   QStringList open_directories;
   std::deque<RecordedSaveDialog> save_dialogs;
   std::deque<RecordedMessage> messages;
+  // Yes/No questions asked, and the answers they get (No with none queued).
+  std::deque<RecordedMessage> questions;
+  std::deque<bool> question_answers;
+  // What ShellOpen reports: false plays a desktop that could not start a program.
+  bool shell_opens = true;
   QStringList shell_requests;
 
   bool RunOpenDialog(QWidget* owner, const QString& filter, const QString& directory,
@@ -56,7 +61,8 @@ class RecordingDesktop : public Desktop {
   bool RunSaveDialog(QWidget* owner, const QString& initial_name, const QString& filter,
                      const QString& default_extension, QString& file_name) override;
   void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override;
-  void ShellOpen(const QString& file_or_address) override;
+  bool AskYesNo(QWidget* owner, const QString& text, const QString& caption) override;
+  bool ShellOpen(const QString& file_or_address) override;
 
  private:
   Desktop* previous_;

@@ -563,6 +563,23 @@ TEST_F(Window, FailedSaveSaysSoOnceWithTheReason) {
   EXPECT_EQ(desktop_.messages[0].caption, QStringLiteral("Error"));
 }
 
+TEST_F(Window, SavingOverAFileAsksFirst) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  const std::string path = scratch_.Write("out.bmp", Bytes{'o', 'l', 'd'});
+  desktop_.question_answers.push_back(false);
+  Save("out.bmp");
+  ASSERT_EQ(desktop_.questions.size(), 1u);
+  EXPECT_EQ(desktop_.questions[0].text, QStringLiteral("out.bmp already exists. Replace it?"));
+  EXPECT_EQ(ReadWholeFile(path), (Bytes{'o', 'l', 'd'}));
+  desktop_.question_answers.push_back(true);
+  Save("out.bmp");
+  EXPECT_EQ(desktop_.questions.size(), 2u);
+  EXPECT_EQ(ReadWholeFile(path).size(), 54u + 3072u * 768u);
+  Save("new.bmp");  // nothing there: no question
+  EXPECT_EQ(desktop_.questions.size(), 2u);
+  EXPECT_TRUE(desktop_.messages.empty());
+}
+
 // Without a result there is nothing to save: no dialog before any open, no file after a size that
 // gives no picture.
 TEST_F(Window, SaveWithoutAResultSaysSoAndWritesNothing) {
@@ -661,6 +678,22 @@ TEST_F(Window, HelpOpensTheDocumentationBesideTheProgram) {
   std::filesystem::current_path(previous);
   EXPECT_EQ(desktop_.shell_requests,
             QStringList{QString::fromStdString(program.File("flexscale.html"))});
+}
+
+TEST_F(Window, HelpThatTheDesktopCannotOpenGivesThePagesPath) {
+  ScratchDir program;
+  WriteFile(program.File("flexscale.html"), Bytes{'<', 'p', '>'});
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(scratch_.path());
+  SetExecutablePathForTesting(program.File("flexscale").c_str());
+  desktop_.shell_opens = false;
+  Click("BitBtn1");
+  SetExecutablePathForTesting(nullptr);
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_TRUE(desktop_.messages[0].text.endsWith(
+      QStringLiteral("\n") + QString::fromStdString(program.File("flexscale.html"))))
+      << desktop_.messages[0].text.toStdString();
 }
 
 TEST_F(Window, LinkOpensTheHomePage) {
