@@ -77,6 +77,16 @@ class Window : public testing::Test {
     Click("ButtonSaveAs");
     return path;
   }
+  // Runs `action` from the empty scratch folder, with the program taken to lie in `program_folder`:
+  // help then finds only the page that folder holds, never a copy where the tests run.
+  void FromScratchWithProgramIn(const std::string& program_folder, const std::function<void()>& action) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_.path());
+    SetExecutablePathForTesting((program_folder + "/flexscale").c_str());
+    action();
+    SetExecutablePathForTesting(nullptr);
+    std::filesystem::current_path(previous);
+  }
   QImage Grab(const char* paint_box) {
     return Find<QWidget>(paint_box)->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
@@ -254,14 +264,12 @@ class WindowShortcuts : public Window, public testing::WithParamInterface<Shortc
 
 // Sent to a field, as a person types with the cursor in it.
 TEST_P(WindowShortcuts, KeyDoesWhatItsButtonDoes) {
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(scratch_.path());  // help finds no page here: a message, not a browser
-  SetExecutablePathForTesting(scratch_.File("flexscale").c_str());
   form_->show();
-  QKeyEvent press(QEvent::KeyPress, GetParam().key.key(), GetParam().key.keyboardModifiers());
-  QApplication::sendEvent(Find<QLineEdit>("EditResX"), &press);
-  SetExecutablePathForTesting(nullptr);
-  std::filesystem::current_path(previous);
+  // Help finds no page: a message, not a browser.
+  FromScratchWithProgramIn(scratch_.path(), [&] {
+    QKeyEvent press(QEvent::KeyPress, GetParam().key.key(), GetParam().key.keyboardModifiers());
+    QApplication::sendEvent(Find<QLineEdit>("EditResX"), &press);
+  });
   EXPECT_TRUE(GetParam().answered(desktop_, *form_));
 }
 
@@ -652,15 +660,10 @@ TEST_F(Window, CancelledSaveDoesNothing) {
 }
 
 TEST_F(Window, HelpWithoutDocumentationShowsOneMessage) {
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(scratch_.path());
   std::string start = scratch_.path();
   StartDirectory = start.data();
-  SetExecutablePathForTesting(scratch_.File("flexscale").c_str());
-  Click("BitBtn1");
-  SetExecutablePathForTesting(nullptr);
+  FromScratchWithProgramIn(scratch_.path(), [this] { Click("BitBtn1"); });
   StartDirectory = nullptr;
-  std::filesystem::current_path(previous);
   ASSERT_EQ(desktop_.messages.size(), 1u);
   EXPECT_EQ(desktop_.messages[0].text, QStringLiteral("Unable to find documentation"));
   EXPECT_TRUE(desktop_.shell_requests.isEmpty());
@@ -669,13 +672,7 @@ TEST_F(Window, HelpWithoutDocumentationShowsOneMessage) {
 TEST_F(Window, HelpOpensTheDocumentationBesideTheProgram) {
   ScratchDir program;
   WriteFile(program.File("flexscale.html"), Bytes{'<', 'p', '>'});
-  // From an empty folder, so no copy in the folder the tests run from is found first.
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(scratch_.path());
-  SetExecutablePathForTesting(program.File("flexscale").c_str());
-  Click("BitBtn1");
-  SetExecutablePathForTesting(nullptr);
-  std::filesystem::current_path(previous);
+  FromScratchWithProgramIn(program.path(), [this] { Click("BitBtn1"); });
   EXPECT_EQ(desktop_.shell_requests,
             QStringList{QString::fromStdString(program.File("flexscale.html"))});
 }
@@ -683,13 +680,8 @@ TEST_F(Window, HelpOpensTheDocumentationBesideTheProgram) {
 TEST_F(Window, HelpThatTheDesktopCannotOpenGivesThePagesPath) {
   ScratchDir program;
   WriteFile(program.File("flexscale.html"), Bytes{'<', 'p', '>'});
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(scratch_.path());
-  SetExecutablePathForTesting(program.File("flexscale").c_str());
   desktop_.shell_opens = false;
-  Click("BitBtn1");
-  SetExecutablePathForTesting(nullptr);
-  std::filesystem::current_path(previous);
+  FromScratchWithProgramIn(program.path(), [this] { Click("BitBtn1"); });
   ASSERT_EQ(desktop_.messages.size(), 1u);
   EXPECT_TRUE(desktop_.messages[0].text.endsWith(
       QStringLiteral("\n") + QString::fromStdString(program.File("flexscale.html"))))
