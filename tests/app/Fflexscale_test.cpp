@@ -264,6 +264,7 @@ class WindowShortcuts : public Window, public testing::WithParamInterface<Shortc
 
 // Sent to a field, as a person types with the cursor in it.
 TEST_P(WindowShortcuts, KeyDoesWhatItsButtonDoes) {
+  form_->OpenImageFile(QString::fromStdString(scratch_.Write("photo.bmp", BmpPicture(40, 30))));
   form_->show();
   // Help finds no page: a message, not a browser.
   FromScratchWithProgramIn(scratch_.path(), [&] {
