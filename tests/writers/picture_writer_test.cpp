@@ -10,12 +10,17 @@
 #include <string>
 
 #include "image/PixelMemory.h"
+#include "tests/support/jpeg_fixtures.h"
 #include "tests/support/pictures.h"
-#include "tests/writers/library_decode.h"
+#include "tests/support/library_decode.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "writer_" + name; }
+// A folder of this test program's own: ctest runs the tests as separate programs side by side.
+std::string TempPath(const std::string& name) {
+  static ScratchDir scratch;
+  return scratch.File(name);
+}
 
 // Encodes into a fresh file at `path`; returns the encode's status.
 int EncodeToFile(const std::string& path, const ImageRecord& record, int format,
@@ -81,7 +86,7 @@ TEST_P(LosslessRoundTrip, SamePixels) {
   WriteSettings settings;
   settings.quality = target.quality;
   ASSERT_EQ(EncodeToFile(path, record, target.format, settings), WRITE_DONE);
-  DecodedPicture decoded = DecodeFile(target.format, path);
+  DecodedPicture decoded = DecodeFile(path);
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(decoded.width, record.info.biWidth);
   EXPECT_EQ(decoded.height, record.info.biHeight);
@@ -119,7 +124,7 @@ TEST_P(LossyRoundTrip, WithinStatedPsnr) {
     WriteSettings settings;
     settings.quality = target.quality;
     ASSERT_EQ(EncodeToFile(path, record, target.format, settings), WRITE_DONE);
-    DecodedPicture decoded = DecodeFile(target.format, path);
+    DecodedPicture decoded = DecodeFile(path);
     ASSERT_TRUE(decoded.ok);
     ASSERT_EQ(decoded.width, record.info.biWidth);
     ASSERT_EQ(decoded.height, record.info.biHeight);

@@ -27,8 +27,8 @@ DecodedPicture DecodePngFile(const std::string& path);
 DecodedPicture DecodeJpegFile(const std::string& path);
 DecodedPicture DecodeTiffFile(const std::string& path);
 DecodedPicture DecodeWebpFile(const std::string& path);
-// By format (picture_writer.h); BMP is not decoded here.
-DecodedPicture DecodeFile(int format, const std::string& path);
+// By the name's extension: .png, .jpg/.jpeg, .tif/.tiff, .webp (any case); nothing else is decoded.
+DecodedPicture DecodeFile(const std::string& path);
 
 // The record's pixels as the decoders give them: top row first, red-green-blue, palettes expanded.
 std::vector<uint8_t> RecordRgb(const ImageRecord& record);

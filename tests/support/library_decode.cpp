@@ -1,9 +1,11 @@
-#include "tests/writers/library_decode.h"
+#include "tests/support/library_decode.h"
 
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -13,8 +15,6 @@
 
 // jpeglib.h needs FILE and size_t first.
 #include <jpeglib.h>
-
-#include "writers/picture_writer.h"
 
 namespace {
 
@@ -130,19 +130,15 @@ DecodedPicture DecodeWebpFile(const std::string& path) {
   return picture;
 }
 
-DecodedPicture DecodeFile(int format, const std::string& path) {
-  switch (format) {
-    case FORMAT_PNG:
-      return DecodePngFile(path);
-    case FORMAT_JPEG:
-      return DecodeJpegFile(path);
-    case FORMAT_TIFF:
-      return DecodeTiffFile(path);
-    case FORMAT_WEBP:
-      return DecodeWebpFile(path);
-    default:
-      return DecodedPicture{};
-  }
+DecodedPicture DecodeFile(const std::string& path) {
+  std::string extension = path.substr(path.rfind('.') + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (extension == "png") return DecodePngFile(path);
+  if (extension == "jpg" || extension == "jpeg") return DecodeJpegFile(path);
+  if (extension == "tif" || extension == "tiff") return DecodeTiffFile(path);
+  if (extension == "webp") return DecodeWebpFile(path);
+  return DecodedPicture{};
 }
 
 std::vector<uint8_t> RecordRgb(const ImageRecord& record) {
