@@ -1,6 +1,7 @@
 #include "app/Desktop.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -8,6 +9,13 @@
 #include <QUrl>
 
 namespace {
+
+// The patterns of filter number `index` of "Description|a;b|Other|c"; none for a number out of range.
+QStringList FilterPatterns(const QString& filter, int index) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  if (index < 0 || 2 * qsizetype(index) + 1 >= parts.size()) return {};
+  return parts[2 * index + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
 
 class SystemDesktop : public Desktop {
  public:
@@ -25,10 +33,19 @@ class SystemDesktop : public Desktop {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setNameFilters(DialogNameFilters(filter));
+    const QStringList names = DialogNameFilters(filter);
+    dialog.setNameFilters(names);
     dialog.setDefaultSuffix(default_extension);
+    // A name typed without an extension takes the one of the filter chosen at that moment.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &filter, &names](const QString& chosen) {
+      const QStringList patterns = FilterPatterns(filter, int(names.indexOf(chosen)));
+      if (!patterns.isEmpty() && patterns.first().startsWith(QStringLiteral("*.")))
+        dialog.setDefaultSuffix(patterns.first().mid(2));
+    });
     dialog.selectFile(initial_name);
-    return RunAndTakeName(dialog, file_name);
+    if (!RunAndTakeName(dialog, file_name)) return false;
+    file_name = NameForSaveFilter(file_name, filter, int(names.indexOf(dialog.selectedNameFilter())));
+    return true;
   }
 
   void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override {
@@ -83,4 +100,14 @@ QStringList DialogNameFilters(const QString& filter) {
     filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
   }
   return filters;
+}
+
+QString NameForSaveFilter(const QString& name, const QString& filter, int chosen) {
+  const QString base = QFileInfo(name).fileName();
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  for (int index = 0; 2 * qsizetype(index) + 1 < parts.size(); ++index)
+    if (QDir::match(FilterPatterns(filter, index), base)) return name;
+  const QStringList patterns = FilterPatterns(filter, chosen);
+  if (patterns.isEmpty() || !patterns.first().startsWith(QStringLiteral("*."))) return name;
+  return name + patterns.first().mid(1);
 }

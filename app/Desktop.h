@@ -35,3 +35,8 @@ Desktop* SetActiveDesktop(Desktop* desktop);
 // "Description|a;b|Other|c" as the name filters of a file dialog: "Description (a b)", "Other (c)".
 // A description that already shows its patterns in brackets ("BMP Image (*.bmp)") stays as it is.
 QStringList DialogNameFilters(const QString& filter);
+// The name a save dialog gives back when its filter number `chosen` (0 = the first) was selected:
+// `name` as it is when its extension fits a pattern of any of the filters, else `name` with the
+// chosen filter's first extension added ("photo" or "photo.gif" with "PNG Image|*.png" chosen gives
+// "photo.png" or "photo.gif.png"), so that the chosen filter decides whatever was typed.
+QString NameForSaveFilter(const QString& name, const QString& filter, int chosen);

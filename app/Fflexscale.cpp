@@ -24,13 +24,13 @@
 #include "app/PaintBox.h"
 #include "app/UpDown.h"
 #include "app/Viewdoc.h"
-#include "image/BmpWriter.h"
 #include "image/PictureLimit.h"
 #include "image/KeepCentre.h"
 #include "image/PixelMemory.h"
 #include "image/Warp.h"
 #include "readers/load_status.h"
 #include "readers/loader.h"
+#include "writers/picture_writer.h"
 
 char* StartDirectory = nullptr;
 TFormFlexscale* FormFlexscale = nullptr;
@@ -59,6 +59,13 @@ const std::string TFormFlexscale::kOpenFilter = [] {
   }
   return "Image Files|" + short_list + "|All Supported Images|" + all + each + "|All Files|*";
 }();
+
+const char* const TFormFlexscale::kSaveFilter =
+    "BMP Image (*.bmp)|*.bmp"
+    "|PNG Image (*.png)|*.png"
+    "|JPEG Image (*.jpg *.jpeg)|*.jpg;*.jpeg"
+    "|TIFF Image (*.tif *.tiff)|*.tif;*.tiff"
+    "|WebP Image (*.webp)|*.webp";
 
 namespace {
 
@@ -420,9 +427,8 @@ void TFormFlexscale::ButtonSaveAsClick(QObject*) {
     return;
   }
   QString file_name;
-  if (!ActiveDesktop().RunSaveDialog(this, SuggestedSaveName(),
-                                     QStringLiteral("BMP Image (*.bmp)|*.bmp"), QStringLiteral("bmp"),
-                                     file_name)) {
+  if (!ActiveDesktop().RunSaveDialog(this, SuggestedSaveName(), QString::fromLatin1(kSaveFilter),
+                                     QStringLiteral("bmp"), file_name)) {
     return;
   }
   const QFileInfo target(file_name);
@@ -437,8 +443,14 @@ void TFormFlexscale::ButtonSaveAsClick(QObject*) {
     ActiveDesktop().ShowMessage(this, QStringLiteral("Nothing to save"), QStringLiteral("Save As"));
     return;
   }
+  // The name's extension decides the format (the dialog gives every name one of the filter's).
+  const std::string name = path.toStdString();
+  const int format = format_for_file_name(name);
   std::string failure;
-  if (WriteBmpFile(path.constData(), ResizedImage, &failure) == 0) {
+  if (format == FORMAT_COUNT)
+    failure = "cannot tell the output format from " + name + "; use .bmp, .png, .jpg, .tif or .webp";
+  if (format == FORMAT_COUNT ||
+      write_picture_file(path.constData(), ResizedImage, format, WriteSettings{}, failure) == 0) {
     ActiveDesktop().ShowMessage(
         this, QStringLiteral("Error While Saving: %1").arg(QString::fromLocal8Bit(failure.c_str())),
         QStringLiteral("Error"));

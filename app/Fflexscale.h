@@ -1,6 +1,7 @@
 // TFormFlexscale: the tool's one window. Open a picture, see it and its size, set the target size and
-// the two warp factors, see the warped result, save it as BMP. The window builds its controls and runs
-// the handlers' steps; dialogs, messages and the desktop go through ActiveDesktop() (Desktop.h).
+// the two warp factors, see the warped result, save it as BMP, PNG, JPEG, TIFF or WebP. The window
+// builds its controls and runs the handlers' steps; dialogs, messages and the desktop go through
+// ActiveDesktop() (Desktop.h).
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -118,6 +119,8 @@ class TFormFlexscale : public QWidget {
 
   // The open dialog's filter: the three classic patterns first, then every readable kind, then all.
   static const std::string kOpenFilter;
+  // The save dialog's filter: BMP first (the default), then the other formats the writers make.
+  static const char* const kSaveFilter;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -15,17 +15,12 @@
 #include "cli/cli_options.h"
 #include "cli/same_file.h"
 #include "cli/keep_centre_option.h"
-#include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
 
 std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
                           const std::string& out_path) {
-  std::string failure;
-  if (!settings.resize) {
-    WriteBmpFile(out_path.c_str(), record, &failure);
-    return failure;
-  }
+  if (!settings.resize) return WriteOutput(out_path, record, settings.output);
   double factor_x = settings.factor_x, factor_y = settings.factor_y;
   if (settings.keep_centre)
     ApplyKeepCentre(record.width, record.height, settings.width, settings.height, out_path,
@@ -40,14 +35,14 @@ std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
     // The size and factors were checked when read, so a 24-bit picture fails only for memory.
     return "not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " result";
   }
-  WriteBmpFile(out_path.c_str(), resized, &failure);
+  std::string failure = WriteOutput(out_path, resized, settings.output);
   FreePixels(resized);
   return failure;
 }
 
-std::string BatchOutputName(const std::string& input) {
+std::string BatchOutputName(const std::string& input, int format) {
   std::filesystem::path name = std::filesystem::path(input).filename();
-  return name.replace_extension(".bmp").string();
+  return name.replace_extension(std::string(".") + format_extension(format)).string();
 }
 
 namespace {
@@ -87,7 +82,7 @@ int RunBatch(const std::vector<std::string>& inputs, const std::string& out_dir,
   std::map<std::string, size_t> claimed;  // output name -> first input that writes it
   for (size_t i = 0; i < inputs.size(); ++i) {
     jobs[i].input = inputs[i];
-    std::string name = BatchOutputName(inputs[i]);
+    std::string name = BatchOutputName(inputs[i], convert.output.format);
     jobs[i].output = (std::filesystem::path(out_dir) / name).string();
     jobs[i].failure = OutputReplacesInput(jobs[i].output, input_files);
     if (!jobs[i].failure.empty()) continue;

@@ -1,9 +1,10 @@
-// Converting loaded pictures to BMP files, one at a time or a batch on every core.
+// Converting loaded pictures to picture files, one at a time or a batch on every core.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/output_format.h"
 #include "image/ImageRecord.h"
 #include "image/PreviewGeometry.h"
 #include "image/Warp.h"
@@ -28,6 +29,7 @@ struct ConvertSettings {
   bool keep_centre = false;  // choose the factors from the sizes of each picture
   bool unwarp = false;       // undo a warp made with the factors; a width of 0 keeps each picture's size
   bool verbose = false;      // say on stderr which factors keep-centre chose
+  OutputSettings output;  // the format and its encoder settings
 };
 
 // Warps `record` when asked and writes the result to `out_path`. Returns "" on success, else what
@@ -35,8 +37,9 @@ struct ConvertSettings {
 std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
                           const std::string& out_path);
 
-// The batch's output for one input: the input's base name with its last extension replaced by ".bmp".
-std::string BatchOutputName(const std::string& input);
+// The batch's output for one input: the input's base name with its last extension replaced by the
+// format's (".bmp" by default).
+std::string BatchOutputName(const std::string& input, int format = FORMAT_BMP);
 
 // Converts every input into out_dir (created when missing) with a pool of threads, one decode per
 // thread at a time. A progress line goes to stderr when it is a terminal; failures are listed at the

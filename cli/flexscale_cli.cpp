@@ -1,6 +1,6 @@
 // flexscale-cli: the engine without the window. Loads pictures as the window does, reports them as
-// JSON, converts them to BMP (resized with the warp when asked, also in batches) and seals files in the
-// encrypted container.
+// JSON, converts them to BMP, PNG, JPEG, TIFF or WebP (resized with the warp when asked, also in
+// batches) and seals files in the encrypted container.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -31,7 +31,8 @@ const char* const general_usage =
     "\n"
     "commands:\n"
     "  info FILE...          load pictures and print what was read, one JSON line each\n"
-    "  convert FILE OUT.bmp  load a picture and save it as BMP, resized with the warp when asked\n"
+    "  convert FILE OUT      load a picture and save it as OUT's extension says (.bmp, .png, .jpg,\n"
+    "                        .tif, .webp), resized with the warp when asked\n"
     "  convert FILE... --out-dir DIR\n"
     "                        convert a batch on every core\n"
     "  seal FILE OUT --key K wrap a file in the encrypted container\n"
@@ -66,11 +67,12 @@ const char* const info_usage =
     "\n";
 
 const char* const convert_usage =
-    "usage: flexscale-cli convert FILE OUT.bmp [options]\n"
-    "       flexscale-cli convert FILE... --out-dir DIR [options]\n"
+    "usage: flexscale-cli convert FILE OUT [options]\n"
+    "       flexscale-cli convert FILE... --out-dir DIR [--format EXT] [options]\n"
     "\n"
-    "Loads FILE as the window does and writes it as an uncompressed BMP. Without --size the loaded\n"
-    "picture is written unchanged (an 8-bit picture stays 8-bit).\n"
+    "Loads FILE as the window does and writes it in the format OUT's extension names: .bmp\n"
+    "(uncompressed), .png, .jpg or .jpeg, .tif or .tiff (Deflate), .webp. Without --size the loaded\n"
+    "picture is written unchanged (an 8-bit picture stays 8-bit in BMP, PNG and TIFF).\n"
     "  --size WxH     resize to W x H pixels with the warp (24-bit pictures only)\n"
     "  --warp H,V     horizontal and vertical warp, 0 to 150, 100 = linear (default 100,100)\n"
     "  --unwarp H,V   bring a picture warped with H,V back to linear geometry (size: --size, else\n"
@@ -79,7 +81,7 @@ const char* const convert_usage =
     "  --keep-centre  choose the warp so the centre keeps its proportions: the axis that changes\n"
     "                 less stays linear (also --keep-center; not with --warp)\n"
     "  -v             say on stderr which factors --keep-centre chose\n"
-    "  --out-dir DIR  convert every FILE into DIR as NAME.bmp, using all cores\n";
+    "  --out-dir DIR  convert every FILE into DIR as NAME.EXT, using all cores\n";
 
 // Printed with the extensions of the reader modules (picture_formats.h) filled in.
 const char* const seal_usage =
@@ -113,6 +115,7 @@ void PrintCommandUsage(FILE* out, const std::string& command) {
     PrintLoadOptions(out);
   } else if (command == "convert") {
     std::fputs(convert_usage, out);
+    std::fputs(output_options_usage, out);
     PrintLoadOptions(out);
   } else if (command == "seal") {
     std::fprintf(out, seal_usage, ModuleExtensions().c_str());
@@ -215,7 +218,8 @@ int RunConvert(int argc, char** argv) {
   Arguments args;
   std::string problem =
       ParseArguments(argc, argv,
-                     {"size", "warp", "unwarp", "mode", "key", "flags", "max", "out-dir", "keep-centre", "verbose"},
+                     {"size", "warp", "unwarp", "mode", "key", "flags", "max", "out-dir", "keep-centre", "verbose",
+                      "quality", "png-level", "format"},
                      args);
   if (problem.empty() && args.help) return PrintCommandUsage(stdout, "convert"), EXIT_OK;
   LoadSettings load;
@@ -251,7 +255,9 @@ int RunConvert(int argc, char** argv) {
   if (problem.empty() && batch && args.files.empty()) problem = "convert needs at least one FILE";
   if (problem.empty() && batch && args.options.at("out-dir").empty()) problem = "--out-dir needs a folder name";
   if (problem.empty() && !batch && args.files.size() != 2)
-    problem = "convert takes FILE and OUT.bmp (or several FILEs with --out-dir DIR)";
+    problem = "convert takes FILE and OUT (or several FILEs with --out-dir DIR)";
+  if (problem.empty())
+    problem = ReadOutputSettings(args.options, batch, batch ? "" : args.files[1], convert.output);
   if (!problem.empty()) return UsageError("convert", problem);
   if (convert.resize && !TargetFitsPictureLimit(convert.width, convert.height)) {
     std::fprintf(stderr, "flexscale-cli: a %d x %d result does not fit the picture memory limit (%s)\n",

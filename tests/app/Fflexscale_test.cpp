@@ -493,9 +493,11 @@ TEST_F(Window, SaveAsWritesWhatTheCommandLineToolWrites) {
   const std::string saved = Save("window.bmp");
   ASSERT_EQ(desktop_.save_dialogs.size(), 1u);
   EXPECT_EQ(desktop_.save_dialogs[0].initial_name, QStringLiteral("photo-100x70.bmp"));
-  EXPECT_EQ(desktop_.save_dialogs[0].filter, QStringLiteral("BMP Image (*.bmp)|*.bmp"));
-  // The dialog shows the description once, not "BMP Image (*.bmp) (*.bmp)".
-  EXPECT_EQ(DialogNameFilters(desktop_.save_dialogs[0].filter), QStringList{QStringLiteral("BMP Image (*.bmp)")});
+  // BMP first, so the default stays; the dialog shows each description once, not
+  // "BMP Image (*.bmp) (*.bmp)".
+  EXPECT_EQ(DialogNameFilters(desktop_.save_dialogs[0].filter),
+            (QStringList{"BMP Image (*.bmp)", "PNG Image (*.png)", "JPEG Image (*.jpg *.jpeg)",
+                         "TIFF Image (*.tif *.tiff)", "WebP Image (*.webp)"}));
   EXPECT_EQ(desktop_.save_dialogs[0].default_extension, QStringLiteral("bmp"));
   EXPECT_TRUE(desktop_.messages.empty());
   EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (100x70 ar=1.43:1)"));
@@ -560,6 +562,37 @@ TEST_F(Window, SettingsSurviveARestart) {
   ASSERT_EQ(desktop_.open_directories.size(), 2);
   EXPECT_EQ(desktop_.open_directories[1], QString::fromStdString(pictures.path()));
   EXPECT_TRUE(std::filesystem::exists(config.File("flexscale/flexscale.conf")));
+}
+
+// Save As writes the format of the name's extension, byte for byte what the command-line tool
+// writes for the same fields.
+TEST_F(Window, SaveAsWritesPngAndJpegLikeTheCommandLineTool) {
+  const std::string source = scratch_.Write("photo.bmp", BmpPicture(64, 48));
+  Open(source);
+  Type("EditResX", "100");
+  Type("EditResY", "70");
+  Type("EditWarpHoriz", "120");
+  for (const char* name : {"window.png", "window.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string saved = Save(name);
+    EXPECT_TRUE(desktop_.messages.empty());
+    const std::string reference = scratch_.File(std::string("cli-") + name);
+    const ChildResult cli =
+        RunChild(FLEXSCALE_CLI_PATH, {"convert", source, reference, "--size", "100x70", "--warp", "120,100"});
+    ASSERT_EQ(cli.exit_code, 0) << cli.err;
+    const std::vector<uint8_t> window_bytes = ReadWholeFile(saved);
+    ASSERT_GT(window_bytes.size(), 4u);
+    EXPECT_EQ(window_bytes, ReadWholeFile(reference));
+  }
+  EXPECT_EQ(ReadWholeFile(scratch_.File("window.png"))[1], 'P');
+  EXPECT_EQ(ReadWholeFile(scratch_.File("window.jpg"))[0], 0xFF);
+}
+
+TEST_F(Window, SaveAsWithANameNoWriterKnowsSaysSoAndWritesNothing) {
+  Open(scratch_.Write("photo.bmp", BmpPicture(64, 48)));
+  const std::string path = Save("resized.gif");
+  ASSERT_EQ(desktop_.messages.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(Window, FailedSaveSaysSoOnceWithTheReason) {
