@@ -102,9 +102,24 @@ void BmpSeeds(SeedFolder& folder) {
   top_down.height = -3;
   BmpSpec gap = bits8;
   gap.extra_offset = 10;
+  BmpSpec v5 = bits24;
+  v5.header_size = 124;
+  BmpSpec rgb555{.width = 3, .height = 2, .bits = 16, .pixels = {0x7C00, 0x03E0, 0x001F, 0, 1, 2}};
+  BmpSpec fields565 = rgb555;
+  fields565.compression = 3;
+  fields565.masks = {0xF800, 0x07E0, 0x001F};
+  BmpSpec alpha32{.header_size = 124, .width = 2, .height = 2, .bits = 32, .compression = 3,
+                  .pixels = {0xFF102030, 0x00102030, 0x80000000, 0x80FF0000},
+                  .masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}};
+  BmpSpec rle8{.width = 4, .height = 3, .bits = 8, .compression = 1,
+               .pixel_data = {4, 5, 0, 0, 0, 3, 7, 8, 9, 0, 0, 2, 1, 1, 1, 2, 0, 1}};
+  BmpSpec rle4{.width = 5, .height = 2, .bits = 4, .compression = 2,
+               .pixel_data = {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 1}};
   const Seed seeds[] = {{"24-bit", bits24},     {"8-bit", bits8},       {"4-bit", bits4},
                         {"2-bit", bits2},       {"1-bit", bits1},       {"os2-core", os2_core},
-                        {"os2-long", os2_long}, {"top-down", top_down}, {"gap", gap}};
+                        {"os2-long", os2_long}, {"top-down", top_down}, {"gap", gap},
+                        {"v5", v5},             {"rgb555", rgb555},     {"fields565", fields565},
+                        {"alpha32", alpha32},   {"rle8", rle8},         {"rle4", rle4}};
   for (const Seed& seed : seeds) folder.WriteWithSealed(seed.name, MakeBmp(seed.spec), FUZZ_KEY);
 }
 

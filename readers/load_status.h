@@ -23,6 +23,7 @@
   X(205, BMP_BAD_SIZE, "unusable BMP size")                                                        \
   X(206, BMP_COMPRESSED, "compressed BMP")                                                         \
   X(207, BMP_NOT_BMP, "not a BMP file")                                                            \
+  X(208, BMP_DAMAGED_RUNS, "BMP run-length data past its row or picture")                          \
   X(213, GIF_BAD_CODE_SIZE, "GIF minimum code size out of range")                                  \
   X(215, GIF_NO_IMAGE, "GIF file holds no image")                                                  \
   X(216, GIF_NOT_GIF, "not a GIF file")                                                            \

@@ -420,3 +420,5 @@ std::vector<Bytes> ModuleRun::Rows() {
   }
   return rows;
 }
+
+void ModuleRun::Finish() { source_->src.finish_input(&reader_.ctx, &source_->src); }

@@ -119,6 +119,8 @@ class ModuleRun {
   unsigned NextRow(Bytes* row);
   // Every row of the picture, one call each, however many problems are counted.
   std::vector<Bytes> Rows();
+  // finish_input, as the driver calls it once the rows are taken.
+  void Finish();
 
   reader_source* source() { return source_; }
   int last_code() const { return reader_.sink.pub.msg_code; }
