@@ -234,10 +234,20 @@ void TargaSeeds(SeedFolder& folder) {
   TargaSpec grey_runs = grey;
   grey_runs.image_type = 11;
   grey_runs.pixels = TargaRunLength(Pattern(4, 3, 250), 1);
+  TargaSpec right_to_left = bottom_up;
+  right_to_left.descriptor = 0x10;
+  TargaSpec grey_alpha{.image_type = 11, .width = 4, .height = 3, .depth = 16, .descriptor = 0x28,
+                       .pixels = TargaRunLength(Pattern(4, 6, 250), 2)};
+  TargaSpec map16 = mapped;
+  map16.map_entry_size = 16;
+  map16.map_length = 6;
+  map16.map.clear();
+  map16.map_bytes = Bytes(rgb.begin(), rgb.begin() + 12);
   const std::pair<const char*, TargaSpec> seeds[] = {
       {"top-down", top_down}, {"bottom-up", bottom_up},     {"16-bit", sixteen},
       {"32-bit", thirty_two}, {"mapped", mapped},           {"grey", grey},
-      {"runs", run_length},   {"mapped-runs", mapped_runs}, {"grey-runs", grey_runs}};
+      {"runs", run_length},   {"mapped-runs", mapped_runs}, {"grey-runs", grey_runs},
+      {"right-to-left", right_to_left}, {"grey-alpha", grey_alpha}, {"map-16", map16}};
   for (const auto& [name, spec] : seeds) folder.WriteWithSealed(name, MakeTarga(spec), FUZZ_KEY);
 }
 
@@ -252,6 +262,17 @@ void FitsSeeds(SeedFolder& folder) {
       "float", MakeFits(-32, 4, 3, BigEndianReal({1.5, -2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 4)),
       FUZZ_KEY);
   folder.Write("flat", MakeFits(8, 2, 2, Bytes(4, 9)));
+  folder.Write("scaled", MakeFits(16, 4, 3, BigEndian(values, 2),
+                                  {FitsCard("BSCALE", "-2.5D0"), FitsCard("BZERO", "9.2E18")}));
+  Bytes extension = FitsFile({FitsCard("SIMPLE", "T"), FitsCard("BITPIX", "8"), FitsCard("NAXIS", "0"),
+                              FitsCard("END")},
+                             {});
+  Bytes image = FitsFile({FitsCard("XTENSION", "'IMAGE'"), FitsCard("BITPIX", "16"), FitsCard("NAXIS", "3"),
+                          FitsCard("NAXIS1", "4"), FitsCard("NAXIS2", "3"), FitsCard("NAXIS3", "1"),
+                          FitsCard("PCOUNT", "0"), FitsCard("GCOUNT", "1"), FitsCard("END")},
+                         BigEndian(values, 2));
+  extension.insert(extension.end(), image.begin(), image.end());
+  folder.Write("extension", extension);
 }
 
 void RoundTripSeeds(SeedFolder& folder) {

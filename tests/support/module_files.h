@@ -62,6 +62,7 @@ struct TargaSpec {
   int map_length = -1;        // -1: the length of `map`
   int map_entry_size = 24;
   std::vector<PaletteColour> map{};  // written as blue, green, red
+  Bytes map_bytes{};          // when not empty: written as the colour map in place of `map`
   Bytes pixels{};             // the pixel data exactly as stored (plain or run-length)
 };
 
