@@ -102,9 +102,24 @@ void BmpSeeds(SeedFolder& folder) {
   top_down.height = -3;
   BmpSpec gap = bits8;
   gap.extra_offset = 10;
+  BmpSpec v5 = bits24;
+  v5.header_size = 124;
+  BmpSpec rgb555{.width = 3, .height = 2, .bits = 16, .pixels = {0x7C00, 0x03E0, 0x001F, 0, 1, 2}};
+  BmpSpec fields565 = rgb555;
+  fields565.compression = 3;
+  fields565.masks = {0xF800, 0x07E0, 0x001F};
+  BmpSpec alpha32{.header_size = 124, .width = 2, .height = 2, .bits = 32, .compression = 3,
+                  .pixels = {0xFF102030, 0x00102030, 0x80000000, 0x80FF0000},
+                  .masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}};
+  BmpSpec rle8{.width = 4, .height = 3, .bits = 8, .compression = 1,
+               .pixel_data = {4, 5, 0, 0, 0, 3, 7, 8, 9, 0, 0, 2, 1, 1, 1, 2, 0, 1}};
+  BmpSpec rle4{.width = 5, .height = 2, .bits = 4, .compression = 2,
+               .pixel_data = {5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 1}};
   const Seed seeds[] = {{"24-bit", bits24},     {"8-bit", bits8},       {"4-bit", bits4},
                         {"2-bit", bits2},       {"1-bit", bits1},       {"os2-core", os2_core},
-                        {"os2-long", os2_long}, {"top-down", top_down}, {"gap", gap}};
+                        {"os2-long", os2_long}, {"top-down", top_down}, {"gap", gap},
+                        {"v5", v5},             {"rgb555", rgb555},     {"fields565", fields565},
+                        {"alpha32", alpha32},   {"rle8", rle8},         {"rle4", rle4}};
   for (const Seed& seed : seeds) folder.WriteWithSealed(seed.name, MakeBmp(seed.spec), FUZZ_KEY);
 }
 
@@ -219,10 +234,20 @@ void TargaSeeds(SeedFolder& folder) {
   TargaSpec grey_runs = grey;
   grey_runs.image_type = 11;
   grey_runs.pixels = TargaRunLength(Pattern(4, 3, 250), 1);
+  TargaSpec right_to_left = bottom_up;
+  right_to_left.descriptor = 0x10;
+  TargaSpec grey_alpha{.image_type = 11, .width = 4, .height = 3, .depth = 16, .descriptor = 0x28,
+                       .pixels = TargaRunLength(Pattern(4, 6, 250), 2)};
+  TargaSpec map16 = mapped;
+  map16.map_entry_size = 16;
+  map16.map_length = 6;
+  map16.map.clear();
+  map16.map_bytes = Bytes(rgb.begin(), rgb.begin() + 12);
   const std::pair<const char*, TargaSpec> seeds[] = {
       {"top-down", top_down}, {"bottom-up", bottom_up},     {"16-bit", sixteen},
       {"32-bit", thirty_two}, {"mapped", mapped},           {"grey", grey},
-      {"runs", run_length},   {"mapped-runs", mapped_runs}, {"grey-runs", grey_runs}};
+      {"runs", run_length},   {"mapped-runs", mapped_runs}, {"grey-runs", grey_runs},
+      {"right-to-left", right_to_left}, {"grey-alpha", grey_alpha}, {"map-16", map16}};
   for (const auto& [name, spec] : seeds) folder.WriteWithSealed(name, MakeTarga(spec), FUZZ_KEY);
 }
 
@@ -237,6 +262,17 @@ void FitsSeeds(SeedFolder& folder) {
       "float", MakeFits(-32, 4, 3, BigEndianReal({1.5, -2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 4)),
       FUZZ_KEY);
   folder.Write("flat", MakeFits(8, 2, 2, Bytes(4, 9)));
+  folder.Write("scaled", MakeFits(16, 4, 3, BigEndian(values, 2),
+                                  {FitsCard("BSCALE", "-2.5D0"), FitsCard("BZERO", "9.2E18")}));
+  Bytes extension = FitsFile({FitsCard("SIMPLE", "T"), FitsCard("BITPIX", "8"), FitsCard("NAXIS", "0"),
+                              FitsCard("END")},
+                             {});
+  Bytes image = FitsFile({FitsCard("XTENSION", "'IMAGE'"), FitsCard("BITPIX", "16"), FitsCard("NAXIS", "3"),
+                          FitsCard("NAXIS1", "4"), FitsCard("NAXIS2", "3"), FitsCard("NAXIS3", "1"),
+                          FitsCard("PCOUNT", "0"), FitsCard("GCOUNT", "1"), FitsCard("END")},
+                         BigEndian(values, 2));
+  extension.insert(extension.end(), image.begin(), image.end());
+  folder.Write("extension", extension);
 }
 
 void RoundTripSeeds(SeedFolder& folder) {

@@ -17,12 +17,16 @@ void src_init(byte_source* src, reader_context* ctx) {
   src->refused = 0;
 }
 
-int src_fill_block(byte_source* src, reader_context* ctx) {
+namespace {
+
+// Reads and unwraps the next block. At the end of the file it returns 0, signalling 40 only when
+// asked to.
+int fill_block(byte_source* src, reader_context* ctx, bool signal_end) {
   size_t count = 0;
   if (src->input_file && src->block && !src->refused)
     count = std::fread(src->block, 1, SOURCE_BLOCK_SIZE, src->input_file);
   if (count == 0) {
-    reader_error(common_of(ctx), LOAD_STATUS_PREMATURE_END);
+    if (signal_end) reader_error(common_of(ctx), LOAD_STATUS_PREMATURE_END);
     return 0;
   }
   long n = static_cast<long>(count);
@@ -43,6 +47,16 @@ int src_fill_block(byte_source* src, reader_context* ctx) {
   src->next_byte = src->block + skip;
   src->bytes_left = static_cast<int>(n - skip);
   src->first_block = 0;
+  return 1;
+}
+
+}  // namespace
+
+int src_fill_block(byte_source* src, reader_context* ctx) { return fill_block(src, ctx, true); }
+
+int src_more_bytes(byte_source* src, reader_context* ctx) {
+  while (src->bytes_left == 0)
+    if (!fill_block(src, ctx, false)) return 0;
   return 1;
 }
 

@@ -41,6 +41,9 @@ struct byte_source {
 void src_init(byte_source* src, reader_context* ctx);
 // Reads and unwraps the next block. Returns 1, or 0 after signalling 40 (nothing read) or 118.
 int src_fill_block(byte_source* src, reader_context* ctx);
+// 1 when at least one more byte can be read; 0 at the end of the file, signalling nothing (a refused
+// container signals 118 as any fill does).
+int src_more_bytes(byte_source* src, reader_context* ctx);
 // The next byte as 0..255, or -1 after signalling 40.
 int src_read_byte(byte_source* src, reader_context* ctx);
 // Copies the next n bytes to dest. Returns 1 (also for n <= 0), or 0 after signalling 40.

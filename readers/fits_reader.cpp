@@ -1,22 +1,30 @@
 // FITS reader module: the primary array of a FITS file (80-byte header cards in 2880-byte blocks,
-// then big-endian pixels) shown as a grey picture through an automatic contrast stretch. The value
-// range is measured over the whole image, its top is lowered to the level below which 99.8 % of the
-// pixels lie (the brightest few saturate), and values are scaled linearly to 0..255. Rows are
-// delivered as equal red-green-blue triples in stored order: the first stored row is the top row.
+// then big-endian pixels) shown as a grey picture through an automatic contrast stretch. When the
+// primary array is empty (NAXIS 0, as in multi-extension files), the first IMAGE extension is read
+// instead, other extensions being skipped by the size their headers give. With three or more axes the
+// first plane is shown. The value range is measured over the whole image, its top is lowered to the
+// level below which 99.8 % of the pixels lie (the brightest few saturate), and values are scaled
+// linearly to 0..255. Rows are delivered as equal red-green-blue triples in stored order: the first
+// stored row is the top row.
 //
-// BITPIX 8, 16 (unsigned) and 32 are integer images with 32-bit values (a value minus BZERO beyond
-// that range saturates); BITPIX -32, -64 (IEEE) and 64 are read as doubles, and their NaN pixels are
-// left out of the range and shown as level 0. BZERO is subtracted from every value; BSCALE and NAXIS
-// are not looked at.
+// Samples are read as the FITS standard defines them: BITPIX 8 unsigned, 16, 32 and 64 two's
+// complement, -32 and -64 IEEE, all big-endian; the stretch works on physical values,
+// sample x BSCALE + BZERO (BSCALE 1 and BZERO 0 when absent). Integer samples whose physical values
+// are whole and fit 32 bits (BSCALE 1, a whole BZERO) are kept as 32-bit integers; all others as
+// doubles, computed in floating point, so no BZERO can overflow. NaN pixels are left out of the range
+// and shown as level 0.
 //
 // Codes: errors 40 (a data row is incomplete at the end of the file), 236 (BITPIX missing, not an
 // integer, or not one of 8, 16, 32, 64, -32, -64), 237 and 238 (NAXIS1, NAXIS2 not an integer), 239
-// (BZERO not an integer), 240 (a card does not start with plain text: not a FITS header), 241 (end of
-// file before the END card), 242 (negative dimensions, or rows too long for the memory manager) and
+// (BZERO not a finite number), 240 (a card does not start with plain text: not a FITS header), 241
+// (end of file before the END card), 242 (negative dimensions, rows too long for the memory manager,
+// or an extension too large to skip), 243 (BSCALE zero, infinite or not a number) and
 // LOAD_STATUS_TOO_LARGE (the whole-picture value buffer would pass the picture memory limit).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <charconv>
 #include <limits>
 
 #include "readers/picture_limits.h"
@@ -37,13 +45,12 @@ struct fits_source {
   jvirt_sarray_ptr value_image;  // int32_t values, or doubles for the real formats
   JSAMPROW raw_row;              // one stored row as read from the file
   int bits_per_pixel;
-  bool has_bits_per_pixel;
   bool real_values;
   int bytes_per_pixel;
   uint32_t row_bytes;
-  int64_t width;  // as the header gives them, checked before use
-  int64_t height;
-  int64_t zero_offset;
+  int32_t integer_zero;  // integer values: BZERO, whole and small enough to add in 64 bits
+  double scale_factor;   // real values: BSCALE
+  double zero_offset;    // real values: BZERO
   JDIMENSION rows_read;  // rows of the value image that hold data; later rows show level 0
   JDIMENSION output_row;
   int32_t minimum;
@@ -92,6 +99,57 @@ bool keyword_is(const uint8_t* card, const char* keyword) {
   return std::memcmp(card, keyword, std::strlen(keyword)) == 0;
 }
 
+// The keyword exactly: the name, then spaces up to column 8.
+bool keyword_equals(const uint8_t* card, const char* keyword) {
+  const size_t length = std::strlen(keyword);
+  if (std::memcmp(card, keyword, length) != 0) return false;
+  for (size_t i = length; i < 8; ++i)
+    if (card[i] != ' ') return false;
+  return true;
+}
+
+// The axis number of an "NAXISn" keyword (n of 1 to 3 digits), or 0.
+int axis_number(const uint8_t* card) {
+  if (std::memcmp(card, "NAXIS", 5) != 0) return 0;
+  int n = 0, i = 5;
+  for (; i < 8 && card[i] >= '0' && card[i] <= '9'; ++i) n = n * 10 + (card[i] - '0');
+  if (i == 5) return 0;
+  for (; i < 8; ++i)
+    if (card[i] != ' ') return 0;
+  return n;
+}
+
+// A real number at the start of the value field, after white space: fixed or exponent form, the
+// exponent also written with D. Only finite values parse.
+bool parse_real(const uint8_t* card, double* value) {
+  const uint8_t* p = card + kValueOffset;
+  const uint8_t* end = card + kCardBytes;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p < end && *p == '+') ++p;
+  char text[kCardBytes];
+  int length = 0;
+  for (; p < end && std::strchr("0123456789+-.eEdD", *p) && *p != 0; ++p)
+    text[length++] = (*p == 'D' || *p == 'd') ? 'E' : static_cast<char>(*p);
+  double result = 0;
+  const auto [stop, error] = std::from_chars(text, text + length, result);
+  if (error != std::errc() || stop == text || !std::isfinite(result)) return false;
+  *value = result;
+  return true;
+}
+
+// The quoted text of a string value with trailing spaces removed, at most 68 characters.
+std::string_view quoted_value(const uint8_t* card) {
+  const char* p = reinterpret_cast<const char*>(card) + kValueOffset;
+  const char* end = reinterpret_cast<const char*>(card) + kCardBytes;
+  while (p < end && *p == ' ') ++p;
+  if (p == end || *p != '\'') return {};
+  const char* first = ++p;
+  while (p < end && *p != '\'') ++p;
+  const char* last = p;
+  while (last > first && last[-1] == ' ') --last;
+  return {first, size_t(last - first)};
+}
+
 // ---- Pixel values ------------------------------------------------------------------------------
 
 inline uint32_t big_endian32(const uint8_t* p) {
@@ -101,29 +159,22 @@ inline uint64_t big_endian64(const uint8_t* p) {
   return (uint64_t{big_endian32(p)} << 32) | big_endian32(p + 4);
 }
 
-// A value minus the zero offset, held in 32 bits: differences beyond that range saturate.
-inline int32_t offset_value(int64_t value, int64_t zero_offset) {
-  int64_t difference = value - zero_offset;
-  if (difference > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (difference < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(difference);
-}
-
 template <int Bits>
 void convert_integer_row(fits_source* s, const uint8_t* raw, int32_t* values, JDIMENSION width) {
-  const int64_t zero = s->zero_offset;
+  const int64_t zero = s->integer_zero;
   int32_t minimum = s->minimum;
   int32_t maximum = s->maximum;
   for (JDIMENSION x = 0; x < width; ++x) {
-    int64_t value;
+    int64_t sample;
     if constexpr (Bits == 8) {
-      value = raw[x];
+      sample = raw[x];
     } else if constexpr (Bits == 16) {
-      value = (raw[2 * x] << 8) | raw[2 * x + 1];  // unsigned: 0xFFFF is 65535
+      sample = static_cast<int16_t>((raw[2 * x] << 8) | raw[2 * x + 1]);
     } else {
-      value = static_cast<int32_t>(big_endian32(raw + 4 * x));
+      sample = static_cast<int32_t>(big_endian32(raw + 4 * x));
     }
-    int32_t v = offset_value(value, zero);
+    // The header was checked: every sample plus BZERO fits 32 bits.
+    const int32_t v = static_cast<int32_t>(sample + zero);
     values[x] = v;
     if (v < minimum) minimum = v;
     if (v > maximum) maximum = v;
@@ -132,21 +183,30 @@ void convert_integer_row(fits_source* s, const uint8_t* raw, int32_t* values, JD
   s->maximum = maximum;
 }
 
-void convert_real_row(fits_source* s, const uint8_t* raw, double* values, JDIMENSION width) {
-  for (JDIMENSION x = 0; x < width; ++x) {
-    double value;
-    if (s->bits_per_pixel == -32) {
-      uint32_t bits = big_endian32(raw + 4 * x);
+double real_sample(const fits_source* s, const uint8_t* raw, JDIMENSION x) {
+  switch (s->bits_per_pixel) {
+    case 8: return raw[x];
+    case 16: return static_cast<int16_t>((raw[2 * x] << 8) | raw[2 * x + 1]);
+    case 32: return static_cast<int32_t>(big_endian32(raw + 4 * x));
+    case 64: return static_cast<double>(static_cast<int64_t>(big_endian64(raw + 8 * x)));
+    case -32: {
+      const uint32_t bits = big_endian32(raw + 4 * x);
       float f;
       std::memcpy(&f, &bits, sizeof f);
-      value = f;
-    } else if (s->bits_per_pixel == -64) {
-      uint64_t bits = big_endian64(raw + 8 * x);
-      std::memcpy(&value, &bits, sizeof value);
-    } else {
-      value = static_cast<double>(static_cast<int64_t>(big_endian64(raw + 8 * x)));
+      return f;
     }
-    value -= static_cast<double>(s->zero_offset);
+    default: {
+      const uint64_t bits = big_endian64(raw + 8 * x);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      return d;
+    }
+  }
+}
+
+void convert_real_row(fits_source* s, const uint8_t* raw, double* values, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x) {
+    const double value = real_sample(s, raw, x) * s->scale_factor + s->zero_offset;
     values[x] = value;
     if (std::isfinite(value)) {
       if (value < s->real_minimum) s->real_minimum = value;
@@ -247,7 +307,7 @@ unsigned analyse_rows(reader_context* ctx, byte_source* src) {
   const JDIMENSION height = ctx->image_height;
 
   s->minimum = std::numeric_limits<int32_t>::max();
-  s->maximum = 0;
+  s->maximum = std::numeric_limits<int32_t>::min();
   s->real_minimum = std::numeric_limits<double>::infinity();
   s->real_maximum = -std::numeric_limits<double>::infinity();
   s->rows_read = 0;
@@ -312,54 +372,92 @@ bool is_supported_bitpix(int bits) {
   return bits == 8 || bits == 16 || bits == 32 || bits == 64 || bits == -32 || bits == -64;
 }
 
-void start_input(reader_context* ctx, byte_source* src) {
-  fits_source* s = fits_of(src);
+// ---- Header units ------------------------------------------------------------------------------
+
+constexpr int kMostAxes = 999;
+
+// What one header (the primary one or an extension's) says.
+struct fits_header {
+  int bits_per_pixel;
+  bool has_bits_per_pixel;
+  int64_t naxis;        // -1 when the card is missing or unreadable
+  int64_t width;        // NAXIS1 and NAXIS2 as the header gives them, checked before use
+  int64_t height;
+  int64_t axes[kMostAxes + 1];  // NAXIS3 and up by number; 0 when missing
+  double scale;         // BSCALE
+  double zero;          // BZERO
+  bool extension;       // an XTENSION card came first
+  bool image_extension; // ... naming IMAGE
+  int64_t parameter_count;  // PCOUNT, GCOUNT; -1 when unreadable
+  int64_t group_count;
+};
+
+// Reads one header's cards up to END and skips to the block boundary after it. Returns 1, or 0 after
+// a code.
+int read_header_unit(reader_context* ctx, byte_source* src, fits_header* h) {
   j_common_ptr common = common_of(ctx);
   constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
   constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
-
-  s->zero_offset = 0;
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  std::memset(h, 0, sizeof *h);
+  h->naxis = -1;
+  h->scale = 1;
+  h->group_count = 1;
   int cards = 0;
   uint8_t card[kCardBytes];
   for (bool ended = false; !ended;) {
     if (!src_read_bytes(src, ctx, card, kCardBytes)) {
       reader_error(common, FITS_SHORT_HEADER);
-      return;
+      return 0;
     }
     for (int i = 0; i < kValueOffset; ++i) {
       if (!is_plain_text(card[i])) {
         reader_error(common, FITS_NOT_FITS);
-        return;
+        return 0;
       }
+    }
+    if (cards == 0 && keyword_equals(card, "XTENSION")) {
+      h->extension = true;
+      h->image_extension = quoted_value(card) == "IMAGE";
     }
     cards += 1;
     int64_t value = 0;
+    const int axis = axis_number(card);
     if (keyword_is(card, "BITPIX")) {
       if (!parse_integer(card, kIntMin, kIntMax, &value)) {
         reader_error(common, FITS_BAD_BITPIX);
-        return;
+        return 0;
       }
-      s->bits_per_pixel = static_cast<int>(value);
-      s->has_bits_per_pixel = true;
-    } else if (keyword_is(card, "NAXIS1")) {
-      if (!parse_integer(card, kIntMin, kIntMax, &value)) {
+      h->bits_per_pixel = static_cast<int>(value);
+      h->has_bits_per_pixel = true;
+    } else if (axis == 1) {
+      if (!parse_integer(card, kIntMin, kIntMax, &h->width)) {
         reader_error(common, FITS_BAD_WIDTH);
-        return;
+        return 0;
       }
-      s->width = value;
-    } else if (keyword_is(card, "NAXIS2")) {
-      if (!parse_integer(card, kIntMin, kIntMax, &value)) {
+    } else if (axis == 2) {
+      if (!parse_integer(card, kIntMin, kIntMax, &h->height)) {
         reader_error(common, FITS_BAD_HEIGHT);
-        return;
+        return 0;
       }
-      s->height = value;
+    } else if (axis > 2) {
+      if (axis <= kMostAxes && parse_integer(card, 0, kLargest, &value)) h->axes[axis] = value;
+    } else if (keyword_equals(card, "NAXIS")) {
+      if (!parse_integer(card, 0, kMostAxes, &h->naxis)) h->naxis = -1;
     } else if (keyword_is(card, "BZERO")) {
-      if (!parse_integer(card, std::numeric_limits<int64_t>::min(),
-                         std::numeric_limits<int64_t>::max(), &value)) {
+      if (!parse_real(card, &h->zero)) {
         reader_error(common, FITS_BAD_ZERO);
-        return;
+        return 0;
       }
-      s->zero_offset = value;
+    } else if (keyword_equals(card, "BSCALE")) {
+      if (!parse_real(card, &h->scale) || h->scale == 0) {
+        reader_error(common, FITS_BAD_SCALE);
+        return 0;
+      }
+    } else if (keyword_equals(card, "PCOUNT")) {
+      if (!parse_integer(card, 0, kLargest, &h->parameter_count)) h->parameter_count = -1;
+    } else if (keyword_equals(card, "GCOUNT")) {
+      if (!parse_integer(card, 0, kLargest, &h->group_count)) h->group_count = -1;
     } else if (keyword_is(card, "END")) {
       ended = true;
     }
@@ -369,24 +467,100 @@ void start_input(reader_context* ctx, byte_source* src) {
     src_read_bytes(src, ctx, card, kCardBytes);
     cards += 1;
   }
+  return 1;
+}
 
-  if (!s->has_bits_per_pixel || !is_supported_bitpix(s->bits_per_pixel)) {
-    ctx->err->msg_parm.i[0] = s->bits_per_pixel;
-    reader_error(common, FITS_BAD_BITPIX);
-    return;
+// The bytes of an extension's data, padded to whole blocks, or -1 when the header does not give a
+// usable size (or one beyond 2^62).
+int64_t data_bytes(const fits_header& h) {
+  constexpr unsigned __int128 kLargest = uint64_t{1} << 62;
+  if (!h.has_bits_per_pixel || !is_supported_bitpix(h.bits_per_pixel) || h.naxis < 0 ||
+      h.width < 0 || h.height < 0 || h.parameter_count < 0 || h.group_count < 0)
+    return -1;
+  unsigned __int128 elements = h.naxis > 0 ? uint64_t(h.width) : 0;
+  for (int64_t n = 2; n <= h.naxis && elements <= kLargest; ++n)
+    elements *= n == 2 ? uint64_t(h.height) : uint64_t(h.axes[n]);
+  if (elements > kLargest) return -1;
+  const unsigned __int128 bytes = (elements + uint64_t(h.parameter_count)) * uint64_t(h.group_count) *
+                                  uint64_t(std::abs(h.bits_per_pixel) / 8);
+  if (bytes > kLargest) return -1;
+  return static_cast<int64_t>((bytes + 2879) / 2880 * 2880);
+}
+
+int skip_bytes(byte_source* src, reader_context* ctx, int64_t count) {
+  uint8_t discard[SOURCE_BLOCK_SIZE];
+  for (; count > 0; count -= SOURCE_BLOCK_SIZE)
+    if (!src_read_bytes(src, ctx, discard, count < SOURCE_BLOCK_SIZE ? long(count) : long(SOURCE_BLOCK_SIZE)))
+      return 0;
+  return 1;
+}
+
+// After an empty primary array: replaces h by the first IMAGE extension's header, skipping other
+// extensions. Without one, h stays as it is (an empty picture). Returns 0 after a code.
+int find_image_extension(reader_context* ctx, byte_source* src, fits_header* h) {
+  fits_header* extension =
+      static_cast<fits_header*>(ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(fits_header)));
+  while (src_more_bytes(src, ctx)) {
+    if (!read_header_unit(ctx, src, extension)) return 0;
+    if (!extension->extension) return 1;
+    if (extension->image_extension) {
+      *h = *extension;
+      return 1;
+    }
+    const int64_t skip = data_bytes(*extension);
+    if (skip < 0) {
+      reader_error(common_of(ctx), FITS_TOO_LARGE);
+      return 0;
+    }
+    if (!skip_bytes(src, ctx, skip)) return 0;
   }
-  s->real_values = s->bits_per_pixel < 0 || s->bits_per_pixel == 64;
-  s->bytes_per_pixel = (s->bits_per_pixel < 0 ? -s->bits_per_pixel : s->bits_per_pixel) / 8;
+  return 1;
+}
+
+// Chooses how values are kept: as 32-bit integers when every physical value of the sample type is
+// whole and fits them, else as doubles. Returns 0 after code 236.
+int choose_values(reader_context* ctx, fits_source* s, const fits_header& h) {
+  if (!h.has_bits_per_pixel || !is_supported_bitpix(h.bits_per_pixel)) {
+    ctx->err->msg_parm.i[0] = h.bits_per_pixel;
+    reader_error(common_of(ctx), FITS_BAD_BITPIX);
+    return 0;
+  }
+  const int bits = h.bits_per_pixel;
+  s->bits_per_pixel = bits;
+  s->bytes_per_pixel = (bits < 0 ? -bits : bits) / 8;
+  s->scale_factor = h.scale;
+  s->zero_offset = h.zero;
+  constexpr double kInt32Min = std::numeric_limits<int32_t>::min();
+  constexpr double kInt32Max = std::numeric_limits<int32_t>::max();
+  const double lowest = bits == 8 ? 0 : bits == 16 ? -32768 : kInt32Min;
+  const double highest = bits == 8 ? 255 : bits == 16 ? 32767 : kInt32Max;
+  const bool whole_zero = h.zero == std::trunc(h.zero) && std::fabs(h.zero) <= kInt32Max * 2.0;
+  // The sums are exact in doubles: both terms are whole and far below 2^53.
+  s->real_values = !((bits == 8 || bits == 16 || bits == 32) && h.scale == 1 && whole_zero &&
+                     lowest + h.zero >= kInt32Min && highest + h.zero <= kInt32Max);
+  s->integer_zero = s->real_values ? 0 : static_cast<int32_t>(h.zero);
+  return 1;
+}
+
+void start_input(reader_context* ctx, byte_source* src) {
+  fits_source* s = fits_of(src);
+  j_common_ptr common = common_of(ctx);
+  fits_header* h =
+      static_cast<fits_header*>(ctx->mem->alloc_small(common, JPOOL_IMAGE, sizeof(fits_header)));
+  if (!read_header_unit(ctx, src, h)) return;
+  if (h->naxis == 0 && !find_image_extension(ctx, src, h)) return;
+  if (!choose_values(ctx, s, *h)) return;
+
   const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
-  if (s->width < 0 || s->height < 0 ||
-      static_cast<uint64_t>(s->width) * s->bytes_per_pixel > kLargestRowBytes ||
-      static_cast<uint64_t>(s->width) * value_bytes > kLargestRowBytes ||
-      static_cast<uint64_t>(s->width) * 3 > kLargestRowBytes) {
+  if (h->width < 0 || h->height < 0 ||
+      static_cast<uint64_t>(h->width) * s->bytes_per_pixel > kLargestRowBytes ||
+      static_cast<uint64_t>(h->width) * value_bytes > kLargestRowBytes ||
+      static_cast<uint64_t>(h->width) * 3 > kLargestRowBytes) {
     reader_error(common, FITS_TOO_LARGE);
     return;
   }
-  const JDIMENSION width = static_cast<JDIMENSION>(s->width);
-  const JDIMENSION height = static_cast<JDIMENSION>(s->height);
+  const JDIMENSION width = static_cast<JDIMENSION>(h->width);
+  const JDIMENSION height = static_cast<JDIMENSION>(h->height);
   s->row_bytes = width * s->bytes_per_pixel;
 
   ctx->in_color_space = JCS_RGB;

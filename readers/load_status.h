@@ -23,6 +23,7 @@
   X(205, BMP_BAD_SIZE, "unusable BMP size")                                                        \
   X(206, BMP_COMPRESSED, "compressed BMP")                                                         \
   X(207, BMP_NOT_BMP, "not a BMP file")                                                            \
+  X(208, BMP_DAMAGED_RUNS, "BMP run-length data past its row or picture")                          \
   X(213, GIF_BAD_CODE_SIZE, "GIF minimum code size out of range")                                  \
   X(215, GIF_NO_IMAGE, "GIF file holds no image")                                                  \
   X(216, GIF_NOT_GIF, "not a GIF file")                                                            \
@@ -42,10 +43,11 @@
   X(236, FITS_BAD_BITPIX, "FITS BITPIX missing or unusable")                                       \
   X(237, FITS_BAD_WIDTH, "FITS NAXIS1 unreadable")                                                 \
   X(238, FITS_BAD_HEIGHT, "FITS NAXIS2 unreadable")                                                \
-  X(239, FITS_BAD_ZERO, "FITS BZERO unreadable")                                                   \
+  X(239, FITS_BAD_ZERO, "FITS BZERO unreadable or not finite")                                     \
   X(240, FITS_NOT_FITS, "not a FITS file")                                                         \
   X(241, FITS_SHORT_HEADER, "FITS header cut short")                                               \
   X(242, FITS_TOO_LARGE, "FITS picture size unusable")                                             \
+  X(243, FITS_BAD_SCALE, "FITS BSCALE zero, infinite or unreadable")                               \
   X(250, LOAD_STATUS_NO_MEMORY, "not enough memory for the picture")                               \
   X(251, LOAD_STATUS_TOO_LARGE, "picture too large to load")
 

@@ -58,13 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
     Values, FitsStretch,
     testing::Values(
         StretchCase{"bitpix_8", 8, {0, 100, 255}, {}, {0, 100, 255}},
-        // Read as -1, 0xFFFF would put 32768 at the top.
-        StretchCase{"bitpix_16_is_unsigned", 16, BigEndian({0, 0xFFFF, 0x8000}, 2), {}, {0, 255, 127}},
+        // Two's complement: 0xFFFF is -1 and 0x8000 the lowest value.
+        StretchCase{"bitpix_16_is_signed", 16, BigEndian({0, 0xFFFF, 0x8000}, 2), {}, {255, 254, 0}},
+        StretchCase{"negative_signed_16", 16, BigEndian({-1000, 0, 1000}, 2), {}, {0, 127, 255}},
         StretchCase{"bitpix_32_is_signed", 32, BigEndian({-1000, 0, 1000}, 4), {}, {0, 127, 255}},
-        // Lowered by 100 every value lies below 0, so the first range runs from -1000 up to 0: the
-        // 99.8 % level then falls at -992, and -995 shows as 159 (with BZERO added or ignored it
-        // would be 127).
-        StretchCase{"bzero_subtracted", 16, BigEndian({0, 5, 10}, 2), {FitsCard("BZERO", "1000")}, {0, 159, 255}},
+        StretchCase{"bzero_added", 16, BigEndian({0, 5, 10}, 2), {FitsCard("BZERO", "1000")}, {0, 127, 255}},
+        // A positive scale leaves the stretch as it is; a negative one turns it over.
+        StretchCase{"bscale_2", 16, BigEndian({0, 5, 10}, 2), {FitsCard("BSCALE", "2")}, {0, 127, 255}},
+        StretchCase{"bscale_minus_1", 16, BigEndian({0, 5, 10}, 2), {FitsCard("BSCALE", "-1.0D0")}, {255, 127, 0}},
+        // Values near +-2^63 are computed without overflow and keep their order.
+        StretchCase{"bzero_near_2_63", 64, BigEndian({-(int64_t{1} << 40), 0, int64_t{1} << 40}, 8),
+                    {FitsCard("BZERO", "9223372036854775807")}, {0, 127, 255}},
+        StretchCase{"bzero_near_minus_2_63", 32, BigEndian({-1000000, 0, 1000000}, 4),
+                    {FitsCard("BZERO", "-9223372036854775808")}, {0, 127, 255}},
+        StretchCase{"unsigned_64_convention", 64, BigEndian({std::numeric_limits<int64_t>::min(), 0}, 8),
+                    {FitsCard("BZERO", "9223372036854775808")}, {0, 255}},
         StretchCase{"all_values_equal", 16, BigEndian({7, 7, 7}, 2), {}, {0, 0, 0}},
         StretchCase{"all_values_zero", 8, {0, 0}, {}, {0, 0}},
         // The real formats: NaN is left out and shown as 0, infinities saturate.
@@ -82,6 +90,18 @@ std::vector<int> LargeLevels(int bright) {
   ModuleRun run(fits_init, MakeFits(16, 1000, 1000, BigEndian(values, 2)));
   EXPECT_TRUE(run.started());
   return Levels(run);
+}
+
+// Unsigned 16-bit camera data: signed samples with BZERO 32768. Samples -32768 + 257 i are the
+// values 257 i, which the stretch takes to level i over the whole range, with no wrap at 32768.
+TEST(FitsValues, UnsignedSixteenBitsWithBzeroCoverTheWholeRange) {
+  std::vector<int64_t> samples;
+  for (int i = 0; i < 256; ++i) samples.push_back(-32768 + 257 * i);
+  ModuleRun run(fits_init, MakeFits(16, 256, 1, BigEndian(samples, 2), {FitsCard("BZERO", "32768")}));
+  ASSERT_TRUE(run.started());
+  std::vector<int> expected(256);
+  for (int i = 0; i < 256; ++i) expected[i] = i;
+  EXPECT_EQ(Levels(run), expected);
 }
 
 TEST(FitsClip, TheBrightestTwoTenthsOfAPercentSaturate) {
@@ -236,12 +256,86 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"naxis2_too_large_for_an_int", WithCard(FitsCard("NAXIS2", "2147483648")), 238},
         HeaderCase{"bzero_not_a_number", WithCard(FitsCard("BZERO", "T")), 239},
         HeaderCase{"bzero_with_a_fraction", WithCard(FitsCard("BZERO", "32768.0")), 0},
+        HeaderCase{"bzero_in_exponent_form", WithCard(FitsCard("BZERO", "3.2768E4")), 0},
+        HeaderCase{"bzero_beyond_a_double", WithCard(FitsCard("BZERO", "1E999")), 239},
+        HeaderCase{"bscale_zero", WithCard(FitsCard("BSCALE", "0.0")), 243},
+        HeaderCase{"bscale_not_a_number", WithCard(FitsCard("BSCALE", "'two'")), 243},
+        HeaderCase{"bscale_infinite", WithCard(FitsCard("BSCALE", "1D999")), 243},
         HeaderCase{"endx_ends_the_header", Header({FitsCard("BITPIX", "8"), FitsCard("ENDX")}), 0},
         HeaderCase{"no_end_card", FitsFile({FitsCard("BITPIX", "8")}, {}, false), 241},
         HeaderCase{"empty_file", Bytes{}, 241},
         HeaderCase{"negative_width", WithCard(FitsCard("NAXIS1", "-5")), 242},
         // 960 MB in one row: within the picture memory limit, beyond one request of the library.
         HeaderCase{"row_beyond_the_memory_manager", WithCard(FitsCard("NAXIS1", "120000000"), -64), 242}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Extensions and planes -----------------------------------------------------------------------
+
+Bytes Unit(std::vector<std::string> cards, const Bytes& data) {
+  cards.push_back(FitsCard("END"));
+  return FitsFile(cards, data);
+}
+
+Bytes EmptyPrimary() {
+  return Unit({FitsCard("SIMPLE", "T"), FitsCard("BITPIX", "8"), FitsCard("NAXIS", "0"),
+               FitsCard("EXTEND", "T")},
+              {});
+}
+
+Bytes Extension(const std::string& kind, int bitpix, int width, int height, const Bytes& data,
+                std::vector<std::string> extra = {}) {
+  std::vector<std::string> cards = {FitsCard("XTENSION", "'" + kind + "'"),
+                                    FitsCard("BITPIX", std::to_string(bitpix)), FitsCard("NAXIS", "2"),
+                                    FitsCard("NAXIS1", std::to_string(width)),
+                                    FitsCard("NAXIS2", std::to_string(height)), FitsCard("PCOUNT", "0"),
+                                    FitsCard("GCOUNT", "1")};
+  cards.insert(cards.end(), extra.begin(), extra.end());
+  return Unit(cards, data);
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes file;
+  for (const Bytes& part : parts) file.insert(file.end(), part.begin(), part.end());
+  return file;
+}
+
+struct UnitCase {
+  const char* name;
+  Bytes file;
+  std::vector<int> levels;  // empty: an empty picture
+};
+
+class FitsUnits : public testing::TestWithParam<UnitCase> {};
+
+TEST_P(FitsUnits, ShowTheFirstImage) {
+  ModuleRun run(fits_init, GetParam().file);
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.width() * run.height(), static_cast<int>(GetParam().levels.size()));
+  EXPECT_EQ(Levels(run), GetParam().levels);
+  EXPECT_TRUE(run.errors().empty());
+}
+
+const Bytes kThreeValues = BigEndian({-100, 0, 100}, 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FitsUnits,
+    testing::Values(
+        UnitCase{"image_extension_after_an_empty_primary",
+                 Joined({EmptyPrimary(), Extension("IMAGE   ", 16, 3, 1, kThreeValues)}), {0, 128, 255}},
+        // The table's 3000 bytes take two blocks; the extension's own BZERO applies.
+        UnitCase{"table_skipped",
+                 Joined({EmptyPrimary(), Extension("BINTABLE", 8, 10, 300, Bytes(3000, 0x55)),
+                         Extension("IMAGE", 16, 3, 1, kThreeValues, {FitsCard("BSCALE", "-1")})}),
+                 {255, 128, 0}},
+        UnitCase{"empty_primary_alone", EmptyPrimary(), {}},
+        UnitCase{"only_a_table_after_it",
+                 Joined({EmptyPrimary(), Extension("TABLE", 8, 4, 2, Bytes(8, 0x20))}), {}},
+        // Plane 2 (all 5000) would change the range if it were read.
+        UnitCase{"three_axes_show_the_first_plane",
+                 Unit({FitsCard("SIMPLE", "T"), FitsCard("BITPIX", "16"), FitsCard("NAXIS", "3"),
+                       FitsCard("NAXIS1", "3"), FitsCard("NAXIS2", "1"), FitsCard("NAXIS3", "2")},
+                      BigEndian({0, 10, 20, 5000, 5000, 5000}, 2)),
+                 {0, 127, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Through the loader ---------------------------------------------------------------------------

@@ -45,6 +45,20 @@ TargaSpec WithMap(TargaSpec spec, int map_type, std::vector<PaletteColour> map) 
   return spec;
 }
 
+TargaSpec WithDescriptor(TargaSpec spec, uint8_t descriptor) {
+  spec.descriptor = descriptor;
+  return spec;
+}
+
+// A colour map of `length` entries of `entry_size` bits, written as the bytes given.
+TargaSpec WithMapBytes(TargaSpec spec, int entry_size, int length, Bytes bytes) {
+  spec.map_type = 1;
+  spec.map_entry_size = entry_size;
+  spec.map_length = length;
+  spec.map_bytes = std::move(bytes);
+  return spec;
+}
+
 // Grey levels as red-green-blue triples.
 Bytes Grey(std::initializer_list<uint8_t> levels) {
   Bytes row;
@@ -82,6 +96,29 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"depth_32_ignores_attribute", Targa(2, 32, 2, 1, {1, 2, 3, 0xFF, 4, 5, 6, 0x00}),
                   {3, 2, 1, 6, 5, 4}},
         PixelCase{"grey", Targa(3, 8, 3, 1, {0, 128, 255}), Grey({0, 128, 255})},
+        // Grey and alpha: opaque, transparent (over the white background), half over black.
+        PixelCase{"grey_with_alpha", WithDescriptor(Targa(3, 16, 3, 1, {200, 255, 200, 0, 0, 128}), 0x28),
+                  Grey({200, 255, 127})},
+        PixelCase{"run_length_grey_with_alpha",
+                  WithDescriptor(Targa(11, 16, 3, 1, {0x81, 10, 255, 0x00, 0, 0}), 0x28), Grey({10, 10, 255})},
+        PixelCase{"grey_16_without_alpha_bits", Targa(3, 16, 2, 1, {50, 0, 60, 0}), Grey({50, 60})},
+        PixelCase{"depth_32_with_alpha_bits",
+                  WithDescriptor(Targa(2, 32, 2, 1, {1, 2, 3, 0xFF, 4, 5, 6, 0x00}), 0x28),
+                  {3, 2, 1, 255, 255, 255}},
+        // 0x7C00 red, 0x03E0 green, 0x801F blue (bit 15 is not colour).
+        PixelCase{"map_of_16_bit_entries", WithMapBytes(Targa(1, 8, 3, 1, {0, 1, 2}), 16, 3,
+                                                        {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x80}),
+                  {255, 0, 0, 0, 255, 0, 0, 0, 255}},
+        PixelCase{"map_of_15_bit_entries", WithMapBytes(Targa(9, 8, 3, 1, {0x82, 1}), 15, 2,
+                                                        {0x00, 0x7C, 0xE0, 0x03}),
+                  {0, 255, 0, 0, 255, 0, 0, 255, 0}},
+        PixelCase{"map_of_32_bit_entries", WithMapBytes(Targa(1, 8, 2, 1, {1, 0}), 32, 2,
+                                                        {1, 2, 3, 0x00, 4, 5, 6, 0xFF}),
+                  {6, 5, 4, 3, 2, 1}},
+        PixelCase{"map_of_32_bit_entries_with_alpha",
+                  WithDescriptor(WithMapBytes(Targa(1, 8, 2, 1, {1, 0}), 32, 2,
+                                              {1, 2, 3, 0x00, 4, 5, 6, 0xFF}), 0x28),
+                  {6, 5, 4, 255, 255, 255}},
         // Values at or past the map's length are black.
         PixelCase{"mapped", Mapped(1, 4, {2, 0, 3, 255}), {70, 80, 90, 10, 20, 30, 0, 0, 0, 0, 0, 0}},
         PixelCase{"image_id_of_255_bytes", WithId(Mapped(1, 2, {1, 2}), 255), {40, 50, 60, 70, 80, 90}},
@@ -139,8 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LayoutCase{"top_down", 3, 0x20, {1, 2, 3, 4, 5, 6}, {Grey({1, 2, 3}), Grey({4, 5, 6})}},
         LayoutCase{"bottom_up", 3, 0x00, {1, 2, 3, 4, 5, 6}, {Grey({4, 5, 6}), Grey({1, 2, 3})}},
-        LayoutCase{"right_to_left_bit_ignored", 3, 0x30, {1, 2, 3, 4, 5, 6},
-                   {Grey({1, 2, 3}), Grey({4, 5, 6})}},
+        LayoutCase{"top_right_corner_first", 3, 0x30, {1, 2, 3, 4, 5, 6},
+                   {Grey({3, 2, 1}), Grey({6, 5, 4})}},
+        LayoutCase{"bottom_right_corner_first", 3, 0x10, {1, 2, 3, 4, 5, 6},
+                   {Grey({6, 5, 4}), Grey({3, 2, 1})}},
+        LayoutCase{"run_packet_crosses_mirrored_rows", 11, 0x30, {0x83, 7, 0x01, 8, 9},
+                   {Grey({7, 7, 7}), Grey({9, 8, 7})}},
         LayoutCase{"run_packet_crosses_rows", 11, 0x20, {0x83, 7, 0x01, 8, 9},
                    {Grey({7, 7, 7}), Grey({7, 8, 9})}},
         LayoutCase{"raw_packet_crosses_rows_bottom_up", 11, 0x00, {0x04, 1, 2, 3, 4, 5, 0x80, 6},
@@ -213,11 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Header codes ---------------------------------------------------------------------------------
 
-TargaSpec WithDescriptor(TargaSpec spec, uint8_t descriptor) {
-  spec.descriptor = descriptor;
-  return spec;
-}
-
 TargaSpec WithDepth(TargaSpec spec, int depth) {
   spec.depth = depth;
   return spec;
@@ -251,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, TargaCodes,
     testing::Values(
         CodeCase{"mapped_depth_16", WithDepth(Mapped(1, 1, {0, 0}), 16), 226},
-        CodeCase{"grey_depth_16", Targa(3, 16, 1, 1, {0, 0}), 226},
+        CodeCase{"grey_depth_24", Targa(3, 24, 1, 1, {0, 0, 0}), 226},
         CodeCase{"true_colour_depth_8", Targa(2, 8, 1, 1, {0}), 226},
         CodeCase{"depth_not_whole_bytes", Targa(2, 12, 1, 1, {0, 0}), 226},
         CodeCase{"depth_of_five_bytes", Targa(2, 40, 1, 1, {}), 226},
@@ -267,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"mapped_without_entries", WithMapFields(Mapped(1, 1, {0}), 1, 0, 0, 24), 226},
         CodeCase{"map_of_257_entries", WithMapFields(Mapped(1, 1, {0}), 1, 0, 257, 24), 225},
         CodeCase{"map_not_starting_at_0", WithMapFields(Mapped(1, 1, {0}), 1, 1, 3, 24), 225},
-        CodeCase{"map_of_16_bit_entries", WithMapFields(kPlain, 1, 0, 2, 16), 225}),
+        CodeCase{"map_of_8_bit_entries", WithMapFields(kPlain, 1, 0, 2, 8), 225},
+        CodeCase{"map_of_12_bit_entries", WithMapFields(kPlain, 1, 0, 2, 12), 225}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TargaCodes, HeaderCutShortRecords40) {

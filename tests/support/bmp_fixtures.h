@@ -7,7 +7,8 @@
 #include "image/ImageRecord.h"
 
 struct BmpSpec {
-  int header_size = 40;        // 12 (OS/2 1.x), 40 (Windows) or 64 (OS/2 2.x); others written as 40
+  // 12 (OS/2 1.x), 40 (Windows), 64 (OS/2 2.x), 108 (V4) or 124 (V5); others written as 40
+  int header_size = 40;
   int32_t width = 4;
   int32_t height = 3;          // negative: rows stored top row first
   int bits = 24;
@@ -18,9 +19,13 @@ struct BmpSpec {
   std::vector<uint32_t> palette{};  // 0xRRGGBB per entry; entries past its end get BmpDefaultColour
   int64_t extra_offset = 0;    // added to bfOffBits; a positive value also writes that many gap bytes
   uint16_t magic = 0x4D42;     // "BM"
-  // width x |height| values, top row first: palette indices, or 0xRRGGBB at 24 bits. Empty: indices
-  // (x + 3y) mod the palette size, or a colour made from x and y.
+  // width x |height| values, top row first: palette indices, 0xRRGGBB at 24 bits, the stored pixel
+  // at 16 and 32 bits. Empty: indices (x + 3y) mod the palette size, or a colour made from x and y.
   std::vector<uint32_t> pixels{};
+  // Red, green, blue (and alpha) masks: written after a 40-byte header when there are any, and in a
+  // V4 or V5 header (zeros when empty).
+  std::vector<uint32_t> masks{};
+  std::vector<uint8_t> pixel_data{};  // when not empty: written in place of the rows (run-length data)
 };
 
 uint32_t BmpDefaultColour(int index);

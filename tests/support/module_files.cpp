@@ -207,6 +207,7 @@ Bytes MakeTarga(const TargaSpec& spec) {
   for (const PaletteColour& colour : spec.map) {
     out.insert(out.end(), {colour.blue, colour.green, colour.red});
   }
+  out.insert(out.end(), spec.map_bytes.begin(), spec.map_bytes.end());
   out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
   return out;
 }
@@ -420,3 +421,5 @@ std::vector<Bytes> ModuleRun::Rows() {
   }
   return rows;
 }
+
+void ModuleRun::Finish() { source_->src.finish_input(&reader_.ctx, &source_->src); }

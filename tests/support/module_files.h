@@ -62,6 +62,7 @@ struct TargaSpec {
   int map_length = -1;        // -1: the length of `map`
   int map_entry_size = 24;
   std::vector<PaletteColour> map{};  // written as blue, green, red
+  Bytes map_bytes{};          // when not empty: written as the colour map in place of `map`
   Bytes pixels{};             // the pixel data exactly as stored (plain or run-length)
 };
 
@@ -119,6 +120,8 @@ class ModuleRun {
   unsigned NextRow(Bytes* row);
   // Every row of the picture, one call each, however many problems are counted.
   std::vector<Bytes> Rows();
+  // finish_input, as the driver calls it once the rows are taken.
+  void Finish();
 
   reader_source* source() { return source_; }
   int last_code() const { return reader_.sink.pub.msg_code; }
