@@ -23,12 +23,6 @@
 
 namespace {
 
-enum : int {
-  HEIF_NOT_HEIF = 268,
-  HEIF_DAMAGED = 269,
-  HEIF_UNSUPPORTED = 270,
-};
-
 struct heif_source {
   reader_source pub;
   reader_context* context;

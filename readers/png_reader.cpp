@@ -25,11 +25,6 @@
 
 namespace {
 
-enum : int {
-  PNG_NOT_PNG = 260,
-  PNG_DAMAGED = 261,
-};
-
 struct png_source {
   reader_source pub;
   reader_context* context;

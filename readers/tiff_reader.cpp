@@ -28,12 +28,6 @@
 
 namespace {
 
-enum : int {
-  TIFF_NOT_TIFF = 262,
-  TIFF_DAMAGED = 263,
-  TIFF_UNSUPPORTED = 264,
-};
-
 enum alpha_kind { ALPHA_NONE, ALPHA_STRAIGHT, ALPHA_PREMULTIPLIED };
 
 struct tiff_source {

@@ -23,12 +23,6 @@
 
 namespace {
 
-enum : int {
-  WEBP_NOT_WEBP = 265,
-  WEBP_DAMAGED = 266,
-  WEBP_UNSUPPORTED = 267,
-};
-
 struct webp_source {
   reader_source pub;
   reader_context* context;
