@@ -19,6 +19,7 @@
 #include "flexscale_config.h"
 #include "image/PictureLimit.h"
 #include "image/PixelMemory.h"
+#include "readers/alpha_background.h"
 #include "readers/crypt.h"
 #include "readers/loader.h"
 
@@ -52,16 +53,20 @@ const char* const load_options_usage =
     "                 8 with 4: one reduction step larger, 0x40 never quantize,\n"
     "                 0x80 fixed palette (3-3-2), 0x100 with 0x80: the host palette, which is\n"
     "                 empty (a JPEG keeps 3-3-2), 0x200 snap a module picture's palette to 3-3-2\n"
-    "  --max WxH      limits for flag 4 (default %ux%u, the window's preview box)\n";
+    "  --max WxH      limits for flag 4 (default %ux%u, the window's preview box)\n"
+    "  --background RRGGBB\n"
+    "                 colour that transparent pictures are laid over (default FFFFFF, white)\n";
 
 const char* const info_usage =
-    "usage: flexscale-cli info FILE... [--key K] [--flags N] [--max WxH]\n"
+    "usage: flexscale-cli info FILE... [--key K] [--flags N] [--max WxH] [--background RRGGBB]\n"
     "\n"
     "Loads each FILE as the window does and prints one JSON object per file, each on one line:\n"
     "  {\"file\":...,\"status\":N,\"width\":W,\"height\":H,\"source_width\":SW,\"source_height\":SH,\n"
-    "   \"bits\":24,\"scale_denom\":D,\"encrypted\":0,\"transparent\":null,\"warnings\":N}\n"
+    "   \"bits\":24,\"scale_denom\":D,\"encrypted\":0,\"transparent\":null,\"warnings\":N,\n"
+    "   \"format\":\"png\",\"alpha\":0}\n"
     "\"warnings\" counts what the decoder found damaged or missing (a file cut short, say): the\n"
-    "picture still loads, with the damaged part grey or missing.\n"
+    "picture still loads, with the damaged part grey or missing. \"format\" names the reader that\n"
+    "read the file; \"alpha\" is 1 when the file held transparency (laid over --background).\n"
     "Exits 0 when every FILE loaded a picture, else 1 with each failure's status explained on\n"
     "stderr.\n"
     "\n";
@@ -140,6 +145,12 @@ std::string ReadLoadSettings(const Arguments& args, LoadSettings& load) {
     load.has_key = true;
     load.key = args.options.at("key");
   }
+  if (args.has("background")) {
+    uint32_t rgb = 0;
+    if (!parse_background(args.options.at("background").c_str(), &rgb))
+      return "--background takes RRGGBB, six hexadecimal digits";
+    set_alpha_background(rgb);
+  }
   return "";
 }
 
@@ -169,10 +180,10 @@ bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reporte
   std::printf(
       "{\"file\":\"%s\",\"status\":%d,\"width\":%d,\"height\":%d,\"source_width\":%d,"
       "\"source_height\":%d,\"bits\":%d,\"scale_denom\":%u,\"encrypted\":%d,\"transparent\":%s,"
-      "\"warnings\":%d}\n",
+      "\"warnings\":%d,\"format\":\"%s\",\"alpha\":%d}\n",
       JsonEscape(file).c_str(), status, record.width, record.height, record.source_width,
       record.source_height, int(record.info.biBitCount), record.scale_denom, record.is_encrypted,
-      transparent.c_str(), record.warnings);
+      transparent.c_str(), record.warnings, JsonEscape(record.format).c_str(), record.has_alpha);
   reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
   bool loaded = record.width >= 1;
   FreePixels(record);
@@ -182,7 +193,7 @@ bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reporte
 
 int RunInfo(int argc, char** argv) {
   Arguments args;
-  std::string problem = ParseArguments(argc, argv, {"key", "flags", "max"}, args);
+  std::string problem = ParseArguments(argc, argv, {"key", "flags", "max", "background"}, args);
   if (problem.empty() && args.help) return PrintCommandUsage(stdout, "info"), EXIT_OK;
   LoadSettings load;
   if (problem.empty()) problem = ReadLoadSettings(args, load);
@@ -218,8 +229,8 @@ int RunConvert(int argc, char** argv) {
   Arguments args;
   std::string problem =
       ParseArguments(argc, argv,
-                     {"size", "warp", "unwarp", "mode", "key", "flags", "max", "out-dir", "keep-centre", "verbose",
-                      "quality", "png-level", "format"},
+                     {"size", "warp", "unwarp", "mode", "key", "flags", "max", "background", "out-dir",
+                      "keep-centre", "verbose", "quality", "png-level", "format"},
                      args);
   if (problem.empty() && args.help) return PrintCommandUsage(stdout, "convert"), EXIT_OK;
   LoadSettings load;

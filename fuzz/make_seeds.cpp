@@ -10,6 +10,7 @@
 #include "readers/crypt.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/jpeg_fixtures.h"
+#include "tests/support/library_files.h"
 #include "tests/support/module_files.h"
 
 namespace {
@@ -275,6 +276,49 @@ void FitsSeeds(SeedFolder& folder) {
   folder.Write("extension", extension);
 }
 
+void PngSeeds(SeedFolder& folder) {
+  LibraryPicture palette = RampPicture(7, 5, 1, 4);
+  for (int i = 0; i < 16; ++i) palette.palette.push_back({uint8_t(i * 16), uint8_t(200 - i), 7});
+  palette.palette_alpha = {0, 128, 255};
+  folder.WriteWithSealed("rgb8", MakePng(RampPicture(9, 7, 3, 8)), FUZZ_KEY);
+  folder.WriteWithSealed("rgba16", MakePng(RampPicture(9, 7, 4, 16)), FUZZ_KEY);
+  folder.Write("grey2", MakePng(RampPicture(9, 7, 1, 2)));
+  folder.Write("grey-alpha8", MakePng(RampPicture(9, 7, 2, 8)));
+  folder.Write("palette", MakePng(palette));
+  folder.WriteWithSealed("interlaced", MakePng(RampPicture(9, 7, 4, 8), true), FUZZ_KEY);
+}
+
+void TiffSeeds(SeedFolder& folder) {
+  LibraryPicture palette = RampPicture(7, 5, 1, 8);
+  for (int i = 0; i < 256; ++i) palette.palette.push_back({uint8_t(i), uint8_t(255 - i), 7});
+  folder.WriteWithSealed("rgb8", MakeTiff({RampPicture(9, 7, 3, 8)}), FUZZ_KEY);
+  folder.Write("rgba16", MakeTiff({RampPicture(9, 7, 4, 16)}));
+  folder.Write("grey1", MakeTiff({RampPicture(9, 7, 1, 1)}));
+  folder.Write("palette", MakeTiff({palette}));
+  folder.Write("tiles", MakeTiff({RampPicture(20, 18, 3, 8)}, TiffLayout::Tiles));
+  folder.Write("planes", MakeTiff({RampPicture(9, 7, 3, 16)}, TiffLayout::Planes));
+  folder.WriteWithSealed("jpeg", MakeTiff({RampPicture(16, 16, 3, 8)}, TiffLayout::Jpeg), FUZZ_KEY);
+  folder.Write("pages", MakeTiff({RampPicture(4, 3, 1, 8), RampPicture(5, 2, 3, 8)}));
+}
+
+void WebpSeeds(SeedFolder& folder) {
+  folder.WriteWithSealed("lossless", MakeWebp(RampPicture(9, 7, 3, 8)), FUZZ_KEY);
+  folder.Write("lossless-alpha", MakeWebp(RampPicture(9, 7, 4, 8)));
+  folder.Write("lossy", MakeWebp(RampPicture(16, 16, 3, 8), false, 50));
+  folder.WriteWithSealed("lossy-alpha", MakeWebp(RampPicture(16, 16, 4, 8), false, 50), FUZZ_KEY);
+  folder.Write("animation", MakeAnimatedWebp({RampPicture(8, 8, 3, 8), RampPicture(8, 8, 4, 8)}));
+}
+
+void HeifSeeds(SeedFolder& folder) {
+  for (bool avif : {false, true}) {
+    const std::string name = avif ? "avif" : "heic";
+    Bytes colour = MakeHeif(RampPicture(16, 16, 3, 8), avif, 30);
+    Bytes alpha = MakeHeif(RampPicture(16, 16, 4, 8), avif, 30);
+    if (!colour.empty()) folder.WriteWithSealed(name, colour, FUZZ_KEY);
+    if (!alpha.empty()) folder.Write(name + "-alpha", alpha);
+  }
+}
+
 void RoundTripSeeds(SeedFolder& folder) {
   folder.Write("24-bit", Bytes{0, 4, 3, 10, 20, 30, 40, 50, 60, 70});
   folder.Write("8-bit", Bytes{1, 6, 2, 0, 0, 0, 255, 255, 255, 1, 0, 1, 1, 0});
@@ -302,8 +346,17 @@ int main(int argc, char** argv) {
   TargaSeeds(targa);
   SeedFolder fits(root, "read_fits_fuzzer");
   FitsSeeds(fits);
+  SeedFolder png(root, "read_png_fuzzer");
+  PngSeeds(png);
+  SeedFolder tiff(root, "read_tiff_fuzzer");
+  TiffSeeds(tiff);
+  SeedFolder webp(root, "read_webp_fuzzer");
+  WebpSeeds(webp);
+  SeedFolder heif(root, "read_heif_fuzzer");
+  HeifSeeds(heif);
   bool failed = false;
-  for (const SeedFolder* folder : {&crypt, &round_trip, &bmp, &jpeg, &gif, &targa, &fits})
+  for (const SeedFolder* folder :
+       {&crypt, &round_trip, &bmp, &jpeg, &gif, &targa, &fits, &png, &tiff, &webp, &heif})
     failed |= folder->failed();
   return failed ? 1 : 0;
 }

@@ -1,5 +1,5 @@
 // Fuzzes read_image_file through one reader, chosen at build time by the extension the input file
-// gets (FUZZ_EXTENSION: ".jpg", ".bmp", ".gif", ".tga" or ".fts"). The input's last byte also picks
+// gets (FUZZ_EXTENSION: ".jpg", ".bmp", ".gif", ".tga", ".fts", ".png", ".tif", ".webp" or ".heic"). The input's last byte also picks
 // the load flags, so the palette, grey, reduction and snapping paths are reached from the same
 // files; the file handed to the reader is the whole input, that byte included. Files sealed with
 // FUZZ_KEY open as containers.

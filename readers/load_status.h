@@ -49,7 +49,18 @@
   X(242, FITS_TOO_LARGE, "FITS picture size unusable")                                             \
   X(243, FITS_BAD_SCALE, "FITS BSCALE zero, infinite or unreadable")                               \
   X(250, LOAD_STATUS_NO_MEMORY, "not enough memory for the picture")                               \
-  X(251, LOAD_STATUS_TOO_LARGE, "picture too large to load")
+  X(251, LOAD_STATUS_TOO_LARGE, "picture too large to load")                                      \
+  X(260, PNG_NOT_PNG, "not a PNG file")                                                            \
+  X(261, PNG_DAMAGED, "damaged PNG file")                                                          \
+  X(262, TIFF_NOT_TIFF, "not a TIFF file")                                                         \
+  X(263, TIFF_DAMAGED, "damaged TIFF file")                                                        \
+  X(264, TIFF_UNSUPPORTED, "TIFF layout that cannot be turned into colour (e.g. floating point)")  \
+  X(265, WEBP_NOT_WEBP, "not a WebP file")                                                         \
+  X(266, WEBP_DAMAGED, "damaged WebP file")                                                        \
+  X(267, WEBP_UNSUPPORTED, "WebP feature the decoder does not support")                            \
+  X(268, HEIF_NOT_HEIF, "not a HEIF file (HEIC or AVIF)")                                          \
+  X(269, HEIF_DAMAGED, "damaged HEIF file (HEIC or AVIF)")                                         \
+  X(270, HEIF_UNSUPPORTED, "HEIF coding or feature the decoder does not support")
 
 enum : int {
 #define LOAD_STATUS_ENUM(code, name, text) name = code,

@@ -1,6 +1,7 @@
 #include "readers/module_driver.h"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include <jerror.h>
@@ -90,6 +91,8 @@ void run_module(module_load* load) {
   }
   record.is_encrypted = src->is_encrypted;
   record.has_alpha = load->source->has_alpha;
+  if (load->source->format_name)
+    std::snprintf(record.format, sizeof record.format, "%s", load->source->format_name);
   record.source_width = int32_t(ctx->image_width);
   record.source_height = int32_t(ctx->image_height);
   record.scale_num = record.scale_denom = 1;

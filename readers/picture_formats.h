@@ -13,6 +13,7 @@ struct picture_format {
   const char* extensions[5];     // ".gif", ...: lower case, the usual one first; null after the last
   module_init_fn init;           // the reader module; null for JPEG, which reads every other name
   bool in_short_list;            // the usual extension is in the dialog's first entry, "Image Files"
+  const char* name;              // "gif": how reports name the format read
 };
 
 // In dispatch order: the first format with a matching extension reads the file. ".fits" and ".fit"
@@ -24,3 +25,5 @@ extern const int picture_format_count;
 bool has_extension(const char* path, const char* ext);
 // The format whose extensions include the path's; JPEG's row for any other name.
 const picture_format& format_for_path(const char* path);
+// The format of that name ("png"); null for none.
+const picture_format* format_named(const char* name);

@@ -67,6 +67,7 @@ struct reader_source {
   JDIMENSION buffer_height; // rows per call: 1
   int has_alpha;            // set by start_input: the picture has transparency, laid over the alpha
                             // background (alpha_background.h) in the rows delivered
+  const char* format_name;  // set by start_input when it tells the format better than the file name
 };
 
 // The row operation of a module before start_input installs its own, and after a refusal: no rows.
@@ -93,6 +94,10 @@ reader_source* bmp_init(reader_context* ctx);
 reader_source* gif_init(reader_context* ctx);
 reader_source* targa_init(reader_context* ctx);
 reader_source* fits_init(reader_context* ctx);
+reader_source* png_init(reader_context* ctx);
+reader_source* tiff_init(reader_context* ctx);
+reader_source* webp_init(reader_context* ctx);
+reader_source* heif_init(reader_context* ctx);
 
 // Non-zero when the GIF file defines a transparent colour, written to rgb as red, green, blue.
 int gif_transparent_colour(reader_source* source, uint8_t rgb[3]);

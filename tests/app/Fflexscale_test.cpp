@@ -193,13 +193,18 @@ TEST_F(Window, OpenShowsBothSizeLinesWithAutoApply) {
   Open(scratch_.Write("photo.bmp", BmpPicture(400, 300)));
   ASSERT_EQ(desktop_.open_filters.size(), 1);
   EXPECT_EQ(desktop_.open_filters[0],
-            QStringLiteral("Image Files|*.jpg;*.gif;*.bmp"
+            QStringLiteral("Image Files|*.jpg;*.gif;*.bmp;*.png;*.tif;*.webp;*.heic"
                            "|All Supported Images|*.jpg;*.jpeg;*.jpe;*.jfif;*.gif;*.bmp;*.tga;*.fts;*.fits;*.fit"
+                           ";*.png;*.tif;*.tiff;*.webp;*.heic;*.heif;*.avif"
                            "|JPEG Images|*.jpg;*.jpeg;*.jpe;*.jfif"
                            "|GIF Images|*.gif"
                            "|BMP Images|*.bmp"
                            "|Targa Images|*.tga"
                            "|FITS Images|*.fts;*.fits;*.fit"
+                           "|PNG Images|*.png"
+                           "|TIFF Images|*.tif;*.tiff"
+                           "|WebP Images|*.webp"
+                           "|HEIF Images|*.heic;*.heif;*.avif"
                            "|All Files|*"));
   EXPECT_EQ(Text("LabelOriginal"), QStringLiteral("Original: (400x300 ar=1.33:1)"));
   EXPECT_EQ(Text("LabelNew"), QStringLiteral("Resized: (1024x768 ar=1.33:1)"));
@@ -211,11 +216,13 @@ TEST_F(Window, OpenDialogOffersEveryReadableKind) {
   ASSERT_EQ(desktop_.open_filters.size(), 1);
   const QStringList filters = DialogNameFilters(desktop_.open_filters[0]);
   ASSERT_GE(filters.size(), 3);
-  EXPECT_EQ(filters.first(), QStringLiteral("Image Files (*.jpg *.gif *.bmp)"));
+  EXPECT_EQ(filters.first(), QStringLiteral("Image Files (*.jpg *.gif *.bmp *.png *.tif *.webp *.heic)"));
   EXPECT_EQ(filters.last(), QStringLiteral("All Files (*)"));
   EXPECT_EQ(filters[1],
-            QStringLiteral("All Supported Images (*.jpg *.jpeg *.jpe *.jfif *.gif *.bmp *.tga *.fts *.fits *.fit)"));
-  for (const char* pattern : {"*.jpg", "*.gif", "*.bmp", "*.tga", "*.fts", "*.fits", "*.fit"}) {
+            QStringLiteral("All Supported Images (*.jpg *.jpeg *.jpe *.jfif *.gif *.bmp *.tga *.fts *.fits *.fit"
+                           " *.png *.tif *.tiff *.webp *.heic *.heif *.avif)"));
+  for (const char* pattern : {"*.jpg", "*.gif", "*.bmp", "*.tga", "*.fts", "*.fits", "*.fit", "*.png",
+                              "*.tif", "*.webp", "*.heic", "*.avif"}) {
     EXPECT_GE(filters.filter(QString::fromLatin1(pattern)).size(), 2) << pattern;
   }
 }

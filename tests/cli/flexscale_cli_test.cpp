@@ -63,7 +63,7 @@ TEST_F(Cli, InfoPrintsOneJsonLine) {
   EXPECT_EQ(result.out, "{\"file\":\"" + path +
                             "\",\"status\":0,\"width\":40,\"height\":30,\"source_width\":40,"
                             "\"source_height\":30,\"bits\":24,\"scale_denom\":1,\"encrypted\":0,"
-                            "\"transparent\":null,\"warnings\":0}\n");
+                            "\"transparent\":null,\"warnings\":0,\"format\":\"jpeg\",\"alpha\":0}\n");
 }
 
 TEST_F(Cli, InfoPrintsOneLinePerFileAndFailsIfAnyFails) {

@@ -273,7 +273,7 @@ TEST(Messages, DamagedFileLoadsWithWarningsSaid) {
   EXPECT_EQ(RunCli(dir, {"convert", clean, dir.File("c.bmp")}).err, "");
   EXPECT_EQ(RunCli(dir, {"info", clean}).exit_code, 0);
   std::vector<uint8_t> out = ReadWholeFile(dir.File("stdout.txt"));
-  EXPECT_NE(std::string(out.begin(), out.end()).find("\"warnings\":0}"), std::string::npos);
+  EXPECT_NE(std::string(out.begin(), out.end()).find("\"warnings\":0,"), std::string::npos);
 }
 
 // ---- signals -----------------------------------------------------------------------------------

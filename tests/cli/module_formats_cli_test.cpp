@@ -1,5 +1,5 @@
-// GIF, Targa and FITS files open through the built flexscale-cli: info reports the picture, and
-// convert writes a BMP that loads back with the same pixels.
+// GIF, Targa, FITS, PNG, TIFF and WebP files open through the built flexscale-cli: info reports the
+// picture, and convert writes a BMP that loads back with the same pixels.
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
 #include "tests/support/child_process.h"
+#include "tests/support/library_files.h"
 #include "tests/support/module_files.h"
 
 namespace {
@@ -92,8 +93,33 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Fits16", "sky.fts", MakeFits(16, 3, 2, BigEndian({0, 1000, 2000, 3000, 4000, 5000}, 2)),
                    {Grey({0, 51, 102}), Grey({153, 204, 255})}},
         FormatCase{"FitsFloat", "float.fts", MakeFits(-32, 3, 1, BigEndianReal({-1.0, 0.0, 1.0}, 4)),
-                   {Grey({0, 127, 255})}}),
+                   {Grey({0, 127, 255})}},
+        FormatCase{"Png16Alpha", "alpha.png", MakePng(RampPicture(5, 3, 4, 16)),
+                   ExpectedRows(RampPicture(5, 3, 4, 16))},
+        FormatCase{"TiffGrey", "grey.tif", MakeTiff({RampPicture(5, 3, 1, 8)}),
+                   ExpectedRows(RampPicture(5, 3, 1, 8))},
+        FormatCase{"WebpAlpha", "alpha.webp", MakeWebp(RampPicture(5, 3, 4, 8)),
+                   ExpectedRows(RampPicture(5, 3, 4, 8))}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+TEST(ModuleFormatsCliBackground, InfoNamesTheFormatAndConvertUsesTheBackground) {
+  const LibraryPicture picture = RampPicture(6, 2, 4, 8);
+  // A PNG under a JPEG name: read as what it holds.
+  std::string path = WriteTempFile("alpha-png.jpg", MakePng(picture));
+  ChildResult info = RunCli({"info", path});
+  EXPECT_EQ(info.exit_code, 0);
+  EXPECT_THAT(info.out, testing::HasSubstr("\"format\":\"png\",\"alpha\":1}"));
+
+  std::string bmp = path + ".bmp";
+  ASSERT_EQ(RunCli({"convert", path, bmp, "--background", "3366cc"}).exit_code, 0);
+  ImageRecord record{};
+  ASSERT_EQ(read_image_file(bmp.c_str(), 0, 0, record, 0, nullptr), 0);
+  EXPECT_EQ(DisplayRows(record), ExpectedRows(picture, 0x3366CC));
+  FreePixels(record);
+
+  EXPECT_EQ(RunCli({"info", path, "--background", "12345"}).exit_code, 2);
+  EXPECT_EQ(RunCli({"info", path, "--background", "white"}).exit_code, 2);
+}
 
 TEST(ModuleFormatsCliErrors, RefusedFileExitsWithItsStatus) {
   Bytes not_a_gif = {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};

@@ -38,39 +38,36 @@ TEST(Dispatch, LastExtensionIgnoringCase) {
 
 struct RouteCase {
   const char* name;
-  bool decoded_as_jpeg;
+  const char* reader;  // the format of the reader the name leads to
 };
 
 class DispatchRoute : public testing::TestWithParam<RouteCase> {};
 
-// Every file holds the same JPEG data: only the name decides who reads it.
+// Every file holds the same bytes, of no format: only the name decides who reads (and refuses) it.
 TEST_P(DispatchRoute, ByName) {
   ScratchDir dir;
-  std::string path = dir.Write(GetParam().name, MakeJpeg({.width = 8, .height = 4}));
+  std::string path = dir.Write(GetParam().name, std::vector<uint8_t>(100, 'x'));
   ImageRecord record{};
   PixelOwner owner(record);
-  int32_t status = read_image_file(path.c_str(), 305, 233, record, 0x38, nullptr);
-  if (GetParam().decoded_as_jpeg) {
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(record.width, 8);
-  } else {
-    EXPECT_NE(status, 0);
-    EXPECT_EQ(record.width, 0);
-  }
+  EXPECT_NE(read_image_file(path.c_str(), 305, 233, record, 0x38, nullptr), 0);
+  EXPECT_EQ(record.width, 0);
+  EXPECT_STREQ(record.format, GetParam().reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DispatchRoute,
-    testing::Values(RouteCase{"a.jpeg", true}, RouteCase{"a.jpg", true}, RouteCase{"a.png", true},
-                    RouteCase{"a", true}, RouteCase{"a.gif.old", true},
-                    RouteCase{"picture.txt", true}, RouteCase{"console.jpg", true},
-                    RouteCase{"a.fits.bak", true}, RouteCase{"a.GIF", false},
-                    RouteCase{"a.Bmp", false}, RouteCase{"a.tga", false}, RouteCase{"a.fts", false},
-                    RouteCase{"a.FITS", false}, RouteCase{"a.fit", false}));
+    testing::Values(RouteCase{"a.jpeg", "jpeg"}, RouteCase{"a.jpg", "jpeg"}, RouteCase{"a", "jpeg"},
+                    RouteCase{"a.gif.old", "jpeg"}, RouteCase{"picture.txt", "jpeg"},
+                    RouteCase{"console.jpg", "jpeg"}, RouteCase{"a.fits.bak", "jpeg"},
+                    RouteCase{"a.GIF", "gif"}, RouteCase{"a.Bmp", "bmp"}, RouteCase{"a.tga", "targa"},
+                    RouteCase{"a.fts", "fits"}, RouteCase{"a.FITS", "fits"}, RouteCase{"a.fit", "fits"},
+                    RouteCase{"a.png", "png"}, RouteCase{"a.tif", "tiff"}, RouteCase{"a.TIFF", "tiff"},
+                    RouteCase{"a.webp", "webp"}, RouteCase{"a.heic", "heif"},
+                    RouteCase{"a.heif", "heif"}, RouteCase{"a.avif", "heif"}));
 
 TEST(Dispatch, BmpNameGoesToTheBmpReader) {
   ScratchDir dir;
-  std::string path = dir.Write("a.BMP", MakeJpeg({}));
+  std::string path = dir.Write("a.BMP", std::vector<uint8_t>(100, 'x'));
   ImageRecord record{};
   EXPECT_EQ(read_image_file(path.c_str(), 305, 233, record, 0x38, nullptr), 207);  // not "BM"
 }
