@@ -143,8 +143,6 @@ TFormFlexscale::TFormFlexscale(QWidget* parent) : QWidget(parent, Qt::Dialog) {
 }
 
 TFormFlexscale::~TFormFlexscale() {
-  FreePixels(OpenedImage);
-  FreePixels(ResizedImage);
   if (FormFlexscale == this) FormFlexscale = nullptr;
 }
 

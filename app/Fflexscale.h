@@ -10,6 +10,7 @@
 
 #include "app/PreviewPaint.h"
 #include "image/ImageRecord.h"
+#include "image/PixelOwner.h"
 #include "image/PreviewGeometry.h"
 #include "readers/load_flags.h"
 
@@ -116,6 +117,9 @@ class TFormFlexscale : public QWidget {
   ImageRecord OpenedImage;
   PreviewContext ResizedPreview;
   ImageRecord ResizedImage;
+  // The window's two pictures are released with it.
+  PixelOwner OpenedOwner{OpenedImage};
+  PixelOwner ResizedOwner{ResizedImage};
 
   // The open dialog's filter: the three classic patterns first, then every readable kind, then all.
   static const std::string kOpenFilter;

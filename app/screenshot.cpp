@@ -13,7 +13,7 @@
 #include "app/Fflexscale.h"
 #include "tools/TestChart.h"
 #include "image/BmpWriter.h"
-#include "image/PixelMemory.h"
+#include "image/PixelOwner.h"
 
 int main(int argc, char** argv) {
   const char* usage = "usage: flexscale-screenshot OUT.png\n";
@@ -29,14 +29,15 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QTemporaryDir folder;
   const QByteArray chart_path = QDir(folder.path()).filePath(QStringLiteral("chart.bmp")).toLocal8Bit();
-  ImageRecord chart{};
-  if (!folder.isValid() || !MakeTestChart(chart, 800, 600) ||
-      !WriteBmpFile(chart_path.constData(), chart)) {
-    std::fprintf(stderr, "flexscale-screenshot: cannot write the sample picture\n");
-    FreePixels(chart);
-    return 1;
+  {
+    ImageRecord chart{};
+    PixelOwner owner(chart);
+    if (!folder.isValid() || !MakeTestChart(chart, 800, 600) ||
+        !WriteBmpFile(chart_path.constData(), chart)) {
+      std::fprintf(stderr, "flexscale-screenshot: cannot write the sample picture\n");
+      return 1;
+    }
   }
-  FreePixels(chart);
 
   TFormFlexscale form;
   form.OpenImageFile(QString::fromLocal8Bit(chart_path));

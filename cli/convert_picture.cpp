@@ -15,7 +15,7 @@
 #include "cli/cli_options.h"
 #include "cli/same_file.h"
 #include "cli/keep_centre_option.h"
-#include "image/PixelMemory.h"
+#include "image/PixelOwner.h"
 #include "readers/loader.h"
 
 std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
@@ -26,6 +26,7 @@ std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
     ApplyKeepCentre(record.width, record.height, settings.width, settings.height, out_path,
                     settings.verbose, factor_x, factor_y);
   ImageRecord resized{};
+  PixelOwner resized_owner(resized);
   const bool own_size = settings.width == 0;
   const int width = own_size ? record.width : settings.width;
   const int height = own_size ? record.height : settings.height;
@@ -36,7 +37,6 @@ std::string SaveConverted(ImageRecord& record, const ConvertSettings& settings,
     return "not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " result";
   }
   std::string failure = WriteOutput(out_path, resized, settings.output);
-  FreePixels(resized);
   return failure;
 }
 
@@ -56,6 +56,7 @@ struct BatchJob {
 void ConvertJob(BatchJob& job, const LoadSettings& load, const ConvertSettings& convert) {
   // read_image_file runs here on the pool's thread: each call owns its decode objects.
   ImageRecord record{};
+  PixelOwner owner(record);
   int32_t status = read_image_file(job.input.c_str(), load.max_width, load.max_height, record,
                                    load.flags, load.key_or_null());
   if (record.width < 1) {
@@ -64,7 +65,6 @@ void ConvertJob(BatchJob& job, const LoadSettings& load, const ConvertSettings& 
   } else {
     job.failure = SaveConverted(record, convert, job.output);
   }
-  FreePixels(record);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "cli/stream_command.h"
 #include "flexscale_config.h"
 #include "image/PictureLimit.h"
-#include "image/PixelMemory.h"
+#include "image/PixelOwner.h"
 #include "readers/alpha_background.h"
 #include "readers/crypt.h"
 #include "readers/loader.h"
@@ -170,6 +170,7 @@ void ReportNoPicture(const std::string& file, int32_t status) {
 bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reported) {
   ImageRecord record;
   int32_t status = LoadLikeTheWindow(file, load, record);
+  PixelOwner owner(record);
   std::string transparent = "null";
   if (record.has_transparent) {
     const RgbQuad& c = record.transparent_colour;
@@ -186,7 +187,6 @@ bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reporte
       transparent.c_str(), record.warnings, JsonEscape(record.format).c_str(), record.has_alpha);
   reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
   bool loaded = record.width >= 1;
-  FreePixels(record);
   if (!loaded) ReportNoPicture(file, status);
   return loaded;
 }
@@ -286,14 +286,13 @@ int RunConvert(int argc, char** argv) {
   }
   ImageRecord record;
   int32_t status = LoadLikeTheWindow(file, load, record);
+  PixelOwner owner(record);
   if (record.width < 1) {
     ReportNoPicture(file, status);
-    FreePixels(record);
     return EXIT_FAILED;
   }
   ReportWarnings(file, record);
   std::string failure = SaveConverted(record, convert, args.files[1]);
-  FreePixels(record);
   if (!failure.empty()) {
     std::fprintf(stderr, "flexscale-cli: %s: %s\n", file.c_str(), failure.c_str());
     return EXIT_FAILED;

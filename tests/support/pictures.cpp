@@ -102,4 +102,3 @@ std::vector<uint8_t> PixelBytes(const ImageRecord& record) {
                               record.pixels + int64_t{record.stride} * record.height);
 }
 
-PixelOwner::~PixelOwner() { FreePixels(record_); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/ImageRecord.h"
+#include "image/PixelOwner.h"  // PixelOwner, for the tests
 
 // A 24-bit or 8-bit record of the given size with zero-filled pixel memory (8-bit records get a grey
 // ramp palette: entry i is (i, i, i)).
@@ -34,15 +35,3 @@ const uint8_t* RowPixel(const ImageRecord& record, int row, int column);
 std::vector<int> ColumnValues(const ImageRecord& record, int row = 0);
 // The whole block of pixel memory, stride x height bytes, padding included.
 std::vector<uint8_t> PixelBytes(const ImageRecord& record);
-
-// Releases a record's pixel memory when the scope ends, so a failed assertion leaks nothing.
-class PixelOwner {
- public:
-  explicit PixelOwner(ImageRecord& record) : record_(record) {}
-  ~PixelOwner();
-  PixelOwner(const PixelOwner&) = delete;
-  PixelOwner& operator=(const PixelOwner&) = delete;
-
- private:
-  ImageRecord& record_;
-};
