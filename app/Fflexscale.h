@@ -36,7 +36,8 @@ inline constexpr char kHomePageAddress[] = "https://flexscale.example.org";
 
 // Preview flags and load flags of the window: fit, never enlarge, centre; load at full size.
 inline constexpr uint32_t kWindowPreviewFlags = PREVIEW_WINDOW_FLAGS;
-inline constexpr uint32_t kWindowLoadFlags = LOAD_WINDOW_FLAGS;
+// Turning pictures as their orientation asks and converting colour profiles to sRGB come with it.
+inline constexpr uint32_t kWindowLoadFlags = LOAD_DEFAULT_FLAGS;
 
 class TFormFlexscale : public QWidget {
   Q_OBJECT

@@ -5,7 +5,8 @@
 namespace {
 
 // Options that take no value; "-v" stands for "--verbose" and "--keep-center" for "--keep-centre".
-const std::set<std::string> switch_options = {"keep-centre", "verbose"};
+const std::set<std::string> switch_options = {"keep-centre", "verbose", "keep-orientation",
+                                               "keep-profile"};
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include "readers/load_flags.h"
 
 struct LoadSettings {
-  uint32_t flags = LOAD_WINDOW_FLAGS;  // as the window loads: no reduction
+  uint32_t flags = LOAD_DEFAULT_FLAGS;  // as the window loads: no reduction, turned, sRGB
   uint32_t max_width = PREVIEW_BOX_WIDTH;
   uint32_t max_height = PREVIEW_BOX_HEIGHT;
   bool has_key = false;

@@ -52,7 +52,10 @@ const char* const load_options_usage =
     "                 1 grey, 2 quantize to 8 bits, 4 reduce by 1/2..1/8 to fit --max,\n"
     "                 8 with 4: one reduction step larger, 0x40 never quantize,\n"
     "                 0x80 fixed palette (3-3-2), 0x100 with 0x80: the host palette, which is\n"
-    "                 empty (a JPEG keeps 3-3-2), 0x200 snap a module picture's palette to 3-3-2\n"
+    "                 empty (a JPEG keeps 3-3-2), 0x200 snap a module picture's palette to 3-3-2,\n"
+    "                 0x400 turn as the EXIF orientation asks, 0x800 convert a colour profile to sRGB\n"
+    "  --keep-orientation  show the picture as stored, ignoring its EXIF orientation (clears 0x400)\n"
+    "  --keep-profile      keep the colours as stored, ignoring an embedded profile (clears 0x800)\n"
     "  --max WxH      limits for flag 4 (default %ux%u, the window's preview box)\n"
     "  --background RRGGBB\n"
     "                 colour that transparent pictures are laid over (default FFFFFF, white)\n";
@@ -63,7 +66,8 @@ const char* const info_usage =
     "Loads each FILE as the window does and prints one JSON object per file, each on one line:\n"
     "  {\"file\":...,\"status\":N,\"width\":W,\"height\":H,\"source_width\":SW,\"source_height\":SH,\n"
     "   \"bits\":24,\"scale_denom\":D,\"encrypted\":0,\"transparent\":null,\"warnings\":N,\n"
-    "   \"format\":\"png\",\"alpha\":0}\n"
+    "   \"format\":\"png\",\"alpha\":0,\"orientation\":0}\n"
+    "\"orientation\" is the EXIF orientation the file gave (1-8), 0 when it gave none.\n"
     "\"warnings\" counts what the decoder found damaged or missing (a file cut short, say): the\n"
     "picture still loads, with the damaged part grey or missing. \"format\" names the reader that\n"
     "read the file; \"alpha\" is 1 when the file held transparency (laid over --background).\n"
@@ -141,6 +145,8 @@ std::string ReadLoadSettings(const Arguments& args, LoadSettings& load) {
     return "--flags takes a decimal or 0x hex number";
   if (args.has("max") && !ParseSize(args.options.at("max"), load.max_width, load.max_height))
     return "--max takes WxH, both at least 1";
+  if (args.has("keep-orientation")) load.flags &= ~uint32_t(LOAD_ORIENT);
+  if (args.has("keep-profile")) load.flags &= ~uint32_t(LOAD_TO_SRGB);
   if (args.has("key")) {
     load.has_key = true;
     load.key = args.options.at("key");
@@ -181,10 +187,11 @@ bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reporte
   std::printf(
       "{\"file\":\"%s\",\"status\":%d,\"width\":%d,\"height\":%d,\"source_width\":%d,"
       "\"source_height\":%d,\"bits\":%d,\"scale_denom\":%u,\"encrypted\":%d,\"transparent\":%s,"
-      "\"warnings\":%d,\"format\":\"%s\",\"alpha\":%d}\n",
+      "\"warnings\":%d,\"format\":\"%s\",\"alpha\":%d,\"orientation\":%d}\n",
       JsonEscape(file).c_str(), status, record.width, record.height, record.source_width,
       record.source_height, int(record.info.biBitCount), record.scale_denom, record.is_encrypted,
-      transparent.c_str(), record.warnings, JsonEscape(record.format).c_str(), record.has_alpha);
+      transparent.c_str(), record.warnings, JsonEscape(record.format).c_str(), record.has_alpha,
+      record.orientation);
   reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
   bool loaded = record.width >= 1;
   if (!loaded) ReportNoPicture(file, status);
@@ -193,7 +200,7 @@ bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reporte
 
 int RunInfo(int argc, char** argv) {
   Arguments args;
-  std::string problem = ParseArguments(argc, argv, {"key", "flags", "max", "background"}, args);
+  std::string problem = ParseArguments(argc, argv, {"key", "flags", "max", "background", "keep-orientation", "keep-profile"}, args);
   if (problem.empty() && args.help) return PrintCommandUsage(stdout, "info"), EXIT_OK;
   LoadSettings load;
   if (problem.empty()) problem = ReadLoadSettings(args, load);
@@ -230,7 +237,8 @@ int RunConvert(int argc, char** argv) {
   std::string problem =
       ParseArguments(argc, argv,
                      {"size", "warp", "unwarp", "mode", "key", "flags", "max", "background", "out-dir",
-                      "keep-centre", "verbose", "quality", "png-level", "format"},
+                      "keep-centre", "verbose", "quality", "png-level", "format",
+                      "keep-orientation", "keep-profile"},
                      args);
   if (problem.empty() && args.help) return PrintCommandUsage(stdout, "convert"), EXIT_OK;
   LoadSettings load;

@@ -144,7 +144,14 @@ void JpegSeeds(SeedFolder& folder) {
   odd.quality = 40;
   JpegSpec cmyk;
   cmyk.kind = JpegKind::Cmyk;
-  const Seed seeds[] = {{"colour", colour},
+  JpegSpec plain_cmyk = cmyk;
+  plain_cmyk.adobe_marker = false;
+  JpegSpec turned = odd;
+  turned.app1 = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  const Seed seeds[] = {{"plain-cmyk", plain_cmyk},
+                        {"turned", turned},
+                        {"colour", colour},
                         {"grey", grey},
                         {"progressive", progressive},
                         {"odd", odd},

@@ -24,7 +24,8 @@ uint32_t FlagsFrom(uint8_t selector) {
   static const uint32_t choices[8] = {LOAD_GREY,         LOAD_QUANTIZE,      LOAD_FIT,
                                       LOAD_FIT_LARGER,   LOAD_FIXED_PALETTE, LOAD_HOST_PALETTE,
                                       LOAD_SNAP_PALETTE, LOAD_NO_QUANTIZE};
-  uint32_t flags = LOAD_WINDOW_BITS;  // carried along like the window's own bits
+  // Carried along like the window's own bits; turning and profile conversion are on, as in the window.
+  uint32_t flags = LOAD_WINDOW_BITS | LOAD_ORIENT | LOAD_TO_SRGB;
   for (int bit = 0; bit < 8; ++bit)
     if (selector & (1u << bit)) flags |= choices[bit];
   return flags;

@@ -56,6 +56,7 @@ struct ImageRecord {
   PixelHandle pixel_handle;
   uint8_t* row_cursor;         // used only while the loader stores rows
   uint8_t* pixels;
+  int32_t orientation;         // the EXIF orientation the file gave (1-8), 0 when it gave none
   int32_t has_alpha;           // the file held transparency, laid over the alpha background on load
   char format[8];              // short name of the format that was read ("png"); empty when unknown
   int32_t warnings;            // warnings counted while loading (damaged or cut-short data); 0 if clean

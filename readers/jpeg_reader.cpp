@@ -1,11 +1,15 @@
 #include "readers/jpeg_reader.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jerror.h>
 
 #include "platform/open_file.h"
+#include "readers/colour_profile.h"
+#include "readers/exif_orientation.h"
 #include "readers/load_driver.h"
 #include "readers/picture_limits.h"
 #include "readers/reader.h"
@@ -173,7 +177,39 @@ struct jpeg_load {
   driver_request request;
   int rows_begun;   // the picture is set up: from here on a failure keeps it, with status 0
   int32_t status;
+  int orientation;        // from the EXIF segment: 1-8, or 0
+  JOCTET* profile;        // the embedded ICC profile (the library's malloc'ed copy), or null
+  unsigned profile_size;
+  int colour_output;      // the record holds colour, not grey levels or palette indices
 };
+
+// The EXIF orientation of the first APP1 segment that carries one, or 0.
+int saved_orientation(j_decompress_ptr dobj) {
+  for (jpeg_saved_marker_ptr marker = dobj->marker_list; marker; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1) continue;
+    const int orientation = exif_orientation(marker->data, marker->data_length);
+    if (orientation) return orientation;
+  }
+  return 0;
+}
+
+// CMYK rows (inverted, as an Adobe marker says most such files store them) to red, green, blue, or
+// to grey levels by the usual luminance weights.
+void cmyk_to_rgb(const JSAMPLE* cmyk, JSAMPLE* out, JDIMENSION width, bool inverted, bool grey) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4) {
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    unsigned rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned ink = inverted ? cmyk[c] : 255u - cmyk[c];
+      rgb[c] = (ink * k + 127) / 255;
+    }
+    if (grey) {
+      *out++ = JSAMPLE((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000);
+    } else {
+      for (int c = 0; c < 3; ++c) *out++ = JSAMPLE(rgb[c]);
+    }
+  }
+}
 
 // The library steps under one exit point. Sets load->status on every way out; an error raised inside
 // the library jumps back here and the status is then decided by how far the decode had come.
@@ -195,6 +231,9 @@ void run_decode(jpeg_load* load) {
   }
   use_jpeg_file_source(dobj, load->file);
   set_source_key(dobj, request.key);
+  // The orientation is reported whatever the flags; the profile is kept only to be applied.
+  jpeg_save_markers(dobj, JPEG_APP0 + 1, 0xFFFF);
+  if (request.flags & LOAD_TO_SRGB) jpeg_save_markers(dobj, JPEG_APP0 + 2, 0xFFFF);
 
   jpeg_read_header(dobj, TRUE);
   if (decode_failed(*sink)) {
@@ -203,11 +242,27 @@ void run_decode(jpeg_load* load) {
   }
   ImageRecord& record = *request.record;
   record.is_encrypted = source_is_encrypted(dobj);
+  load->orientation = saved_orientation(dobj);
+  record.orientation = load->orientation;
+  if (request.flags & LOAD_TO_SRGB) {
+    JOCTET* profile = nullptr;
+    unsigned size = 0;
+    if (jpeg_read_icc_profile(dobj, &profile, &size)) {
+      load->profile = profile;
+      load->profile_size = size;
+    }
+  }
   choose_quantize(dobj, request.flags);
+  // CMYK and YCCK pictures are decoded to CMYK and turned into colour or grey rows here; the library
+  // cannot reduce them to a palette, so a quantized load still refuses them.
+  const bool cmyk = (dobj->jpeg_color_space == JCS_CMYK || dobj->jpeg_color_space == JCS_YCCK) &&
+                    !dobj->quantize_colors;
+  const bool grey_output = dobj->out_color_space == JCS_GRAYSCALE;
+  if (cmyk) dobj->out_color_space = JCS_CMYK;
   dobj->scale_num = 1;
   dobj->scale_denom = 1;
   jpeg_calc_output_dimensions(dobj);
-  if (dobj->out_color_components > 3) {
+  if (dobj->out_color_components > 3 && !cmyk) {
     // CMYK and YCCK pictures have no stored form here.
     sink->pub.num_warnings += 1;
     sink->error_count += 1;
@@ -228,7 +283,11 @@ void run_decode(jpeg_load* load) {
   }
 
   int errors_before = sink->error_count;
+  // The output stage is set up for the rows it will be given: colour or grey levels.
+  if (cmyk) dobj->out_color_space = grey_output ? JCS_GRAYSCALE : JCS_RGB;
   row_output* out = begin_row_output(dobj, &record);
+  if (cmyk) dobj->out_color_space = JCS_CMYK;
+  load->colour_output = !dobj->quantize_colors && !grey_output;
   if (!out) {
     clear_picture_size(record);
     load->status = sink->error_count > errors_before ? sink->pub.msg_code : LOAD_STATUS_NO_MEMORY;
@@ -256,13 +315,19 @@ void run_decode(jpeg_load* load) {
   }
   load->progress.pub.progress_monitor = watch_decode;
   dobj->progress = &load->progress.pub;
+  JSAMPROW cmyk_row = nullptr;
+  if (cmyk)
+    cmyk_row = dobj->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(dobj), JPOOL_IMAGE,
+                                       dobj->output_width * 4, 1)[0];
   jpeg_start_decompress(dobj);
   out->start_output(dobj, out);
   while (dobj->output_scanline < dobj->output_height && !decode_failed(*sink)) {
-    JSAMPROW row = in_place ? next_row_in_place(out) : out->buffer[0];
+    JSAMPROW row = in_place ? next_row_in_place(out) : cmyk ? cmyk_row : out->buffer[0];
     if (!row) break;
     JDIMENSION rows = jpeg_read_scanlines(dobj, &row, 1);
     if (rows == 0) break;
+    if (cmyk)
+      cmyk_to_rgb(cmyk_row, out->buffer[0], dobj->output_width, dobj->saw_Adobe_marker, grey_output);
     out->put_pixel_rows(dobj, out, rows);
   }
   if (!decode_failed(*sink)) out->finish_output(dobj, out);
@@ -313,6 +378,16 @@ int32_t read_jpeg_file(const char* path, uint32_t max_width, uint32_t max_height
   load.request = {path, max_width, max_height, flags, key, &record};
   run_decode(&load);
   load.sink.library_exit = nullptr;
+  // A picture that loaded is converted to sRGB and turned before it is handed over. A turn that
+  // finds no memory leaves the picture as stored.
+  if (load.status == LOAD_STATUS_OK && record.pixels) {
+    if (load.profile && load.colour_output)
+      convert_rows_to_srgb(load.profile, load.profile_size, PIXELS_BGR, record.pixels,
+                           uint32_t(record.width), uint32_t(record.height), size_t(record.stride));
+    if ((flags & LOAD_ORIENT) && apply_orientation(record, load.orientation) && load.orientation >= 5)
+      std::swap(record.source_width, record.source_height);
+  }
+  std::free(load.profile);
   if (load.status == JERR_OUT_OF_MEMORY) load.status = LOAD_STATUS_NO_MEMORY;
   record.warnings = load.sink.pub.num_warnings;
   jpeg_destroy_decompress(&load.dobj);

@@ -14,6 +14,7 @@ int prepare_load_record(ImageRecord& record, const char* path, uint32_t max_widt
   record.load_flags = flags;
   record.has_transparent = 0;
   record.has_alpha = 0;
+  record.orientation = 0;
   record.format[0] = '\0';
   size_t length = path ? std::strlen(path) : 0;
   if (!path || length > LOAD_PATH_MAX) {

@@ -63,7 +63,7 @@ TEST_F(Cli, InfoPrintsOneJsonLine) {
   EXPECT_EQ(result.out, "{\"file\":\"" + path +
                             "\",\"status\":0,\"width\":40,\"height\":30,\"source_width\":40,"
                             "\"source_height\":30,\"bits\":24,\"scale_denom\":1,\"encrypted\":0,"
-                            "\"transparent\":null,\"warnings\":0,\"format\":\"jpeg\",\"alpha\":0}\n");
+                            "\"transparent\":null,\"warnings\":0,\"format\":\"jpeg\",\"alpha\":0,\"orientation\":0}\n");
 }
 
 TEST_F(Cli, InfoPrintsOneLinePerFileAndFailsIfAnyFails) {
@@ -134,8 +134,6 @@ TEST_F(Cli, StatusesAreExplained) {
   const Case cases[] = {
       {dir.Write("huge.bmp", huge), "status 251: picture too large to load"},
       {dir.Write("text.jpg", {'h', 'e', 'l', 'l', 'o'}), "(status 53: JPEG decoder: Not a JPEG file)"},
-      {dir.Write("cmyk.jpg", MakeJpeg({.kind = JpegKind::Cmyk})),
-       "JPEG decoder: a colour space it does not convert (CMYK or YCCK)"},
       {dir.Write("text.gif", {'h', 'e', 'l', 'l', 'o', '!', 0, 0, 0, 0, 0, 0, 0}), "not a GIF file"},
       {dir.path(), "a folder"},
   };
@@ -144,6 +142,14 @@ TEST_F(Cli, StatusesAreExplained) {
     EXPECT_EQ(result.exit_code, 1) << c.file;
     EXPECT_NE(result.err.find(c.meaning), std::string::npos) << result.err;
   }
+  // CMYK loads as colour, but cannot be reduced to a palette.
+  std::string cmyk = dir.Write("cmyk.jpg", MakeJpeg({.kind = JpegKind::Cmyk}));
+  EXPECT_EQ(Run({"info", cmyk}).exit_code, 0);
+  CliResult quantized = Run({"info", cmyk, "--flags", "2"});
+  EXPECT_EQ(quantized.exit_code, 1);
+  EXPECT_NE(quantized.err.find("JPEG decoder: a colour space it does not convert (CMYK or YCCK)"),
+            std::string::npos)
+      << quantized.err;
 }
 
 TEST_F(Cli, InfoFailsWhenItsReportCannotBeWritten) {

@@ -108,7 +108,7 @@ TEST(ModuleFormatsCliBackground, InfoNamesTheFormatAndConvertUsesTheBackground) 
   std::string path = WriteTempFile("alpha-png.jpg", MakePng(picture));
   ChildResult info = RunCli({"info", path});
   EXPECT_EQ(info.exit_code, 0);
-  EXPECT_THAT(info.out, testing::HasSubstr("\"format\":\"png\",\"alpha\":1}"));
+  EXPECT_THAT(info.out, testing::HasSubstr("\"format\":\"png\",\"alpha\":1,"));
 
   std::string bmp = path + ".bmp";
   ASSERT_EQ(RunCli({"convert", path, bmp, "--background", "3366cc"}).exit_code, 0);

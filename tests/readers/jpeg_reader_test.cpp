@@ -188,18 +188,14 @@ TEST_F(JpegLoad, NoQuantizeBeatsQuantize) {
 
 // ---- Refusals and damaged files ----------------------------------------------------------------
 
-class JpegFourComponents : public JpegLoad, public testing::WithParamInterface<JpegKind> {};
-
-TEST_P(JpegFourComponents, AreRefusedWithoutAPicture) {
-  int32_t status = Load(MakeJpeg({.kind = GetParam()}));
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(record.width, 0);
-  EXPECT_EQ(record.source_width, 0);
-  EXPECT_EQ(record.pixels, nullptr);
+// The library cannot reduce CMYK to a palette: a quantized load still refuses such pictures.
+TEST_F(JpegLoad, QuantizedCmykIsRefusedWithoutAPicture) {
+  for (JpegKind kind : {JpegKind::Cmyk, JpegKind::Ycck}) {
+    EXPECT_NE(Load(MakeJpeg({.kind = kind}), LOAD_QUANTIZE), 0);
+    EXPECT_EQ(record.width, 0);
+    EXPECT_EQ(record.pixels, nullptr);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(CmykAndYcck, JpegFourComponents,
-                         testing::Values(JpegKind::Cmyk, JpegKind::Ycck));
 
 struct BrokenCase {
   const char* name;

@@ -28,10 +28,15 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
   cinfo.input_components = components;
   jpeg_set_defaults(&cinfo);
   if (spec.kind == JpegKind::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  if (!spec.adobe_marker) cinfo.write_Adobe_marker = FALSE;
   jpeg_set_quality(&cinfo, spec.quality, TRUE);
   if (spec.progressive) jpeg_simple_progression(&cinfo);
   cinfo.restart_in_rows = spec.restart_rows;
   jpeg_start_compress(&cinfo, TRUE);
+  if (!spec.app1.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, spec.app1.data(), unsigned(spec.app1.size()));
+  if (!spec.icc_profile.empty())
+    jpeg_write_icc_profile(&cinfo, spec.icc_profile.data(), unsigned(spec.icc_profile.size()));
   std::vector<JSAMPLE> row(size_t(spec.width) * components);
   while (cinfo.next_scanline < cinfo.image_height) {
     int y = int(cinfo.next_scanline);
@@ -46,7 +51,8 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& spec) {
         uint32_t h = uint32_t(y * spec.width + x) * 2654435761u;
         rgb = {uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8)};
       }
-      for (int c = 0; c < components; ++c) pixel[c] = c < 3 ? rgb[size_t(c)] : 0;
+      if (!spec.levels.empty()) rgb[0] = spec.levels[size_t(y) * size_t(spec.width) + size_t(x)];
+      for (int c = 0; c < components; ++c) pixel[c] = c < 3 ? rgb[size_t(c)] : spec.black;
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);

@@ -22,6 +22,15 @@ struct JpegSpec {
   bool noise = false;
   // A restart marker after every this many rows of blocks (0: none).
   int restart_rows = 0;
+  // CMYK and YCCK: the fourth sample of every pixel (the first three are `colour`), and whether the
+  // Adobe marker is written (the library writes one unless told not to).
+  uint8_t black = 0;
+  bool adobe_marker = true;
+  // Grey: width x height levels, top row first, in place of `colour`.
+  std::vector<uint8_t> levels{};
+  // Written as an APP1 segment (EXIF) and as an embedded ICC profile when not empty.
+  std::vector<uint8_t> app1{};
+  std::vector<uint8_t> icc_profile{};
 };
 
 std::vector<uint8_t> MakeJpeg(const JpegSpec& spec);

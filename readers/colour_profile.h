@@ -1,0 +1,30 @@
+// Colour profiles: pixels described by an embedded ICC profile converted to sRGB with Little CMS, so
+// a wide-gamut picture shows its colours as meant; warp and save then work on sRGB. Readers call it
+// on their decoded rows with the profile blob the file carried.
+//
+//   srgb_conversion* conversion = open_srgb_conversion(icc, icc_size, PIXELS_BGR);
+//   if (conversion) {
+//     convert_to_srgb(conversion, pixels, width, rows, stride);
+//     close_srgb_conversion(conversion);
+//   }
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The order of a pixel's 8-bit channels in the rows to convert.
+enum pixel_order { PIXELS_RGB, PIXELS_BGR, PIXELS_RGBA, PIXELS_BGRA };
+
+struct srgb_conversion;
+
+// A conversion from the RGB profile given to sRGB for pixels of that order, or null when there is
+// nothing to do or nothing that can be done: the blob is not a usable profile, its colour space is not
+// RGB, or it describes sRGB itself (its description names sRGB). Alpha, where present, is kept.
+srgb_conversion* open_srgb_conversion(const uint8_t* profile, size_t size, pixel_order order);
+// Converts `rows` rows of `width` pixels in place, each row `stride` bytes after the one before.
+void convert_to_srgb(srgb_conversion* conversion, uint8_t* pixels, uint32_t width, uint32_t rows,
+                     size_t stride);
+void close_srgb_conversion(srgb_conversion* conversion);
+
+// The three steps at once. Returns 1 when the pixels were converted, 0 when they were left alone.
+int convert_rows_to_srgb(const uint8_t* profile, size_t size, pixel_order order, uint8_t* pixels,
+                         uint32_t width, uint32_t rows, size_t stride);
