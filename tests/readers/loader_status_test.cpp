@@ -103,6 +103,9 @@ void UseUpMemoryButAHole() {
 // cannot have it the load reports 250 like any other lack of memory, not the library's own code. The
 // load runs in a child, whose exit code carries the status.
 TEST_P(EveryFormat, LibraryAllocationFailureIs250) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps shadow memory that the address-space limit would take away";
+#endif
   std::string path = Write("wide", GetParam().make(60000));
   pid_t child = fork();
   ASSERT_GE(child, 0);
