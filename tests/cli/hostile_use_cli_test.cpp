@@ -246,6 +246,9 @@ TEST(Messages, TargetSizeOverTheMemoryLimitIsRefused) {
 
 // A size within the limit that the machine cannot give (here: an address space of 400 MB).
 TEST(Messages, WarpOutOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps shadow memory that the address-space limit would take away";
+#endif
   ScratchDir dir;
   std::string in = dir.Write("x.jpg", MakeJpeg({.width = 8, .height = 8}));
   std::string command = std::string("ulimit -v 400000; exec ") + FLEXSCALE_CLI_PATH + " convert " + in +
