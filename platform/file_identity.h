@@ -1,6 +1,7 @@
 // Whether two names lead to the same file: compared by the file itself (device and inode, links
 // followed), so "./x.jpg", a hard link and a symbolic link to x.jpg all count as x.jpg.
 #pragma once
+#include <compare>
 #include <cstdint>
 
 struct FileIdentity {
