@@ -13,15 +13,9 @@
 #include "tests/support/child_process.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/module_files.h"
+#include "tests/support/pictures.h"
 
 namespace {
-
-// 64-bit FNV-1a.
-uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
-  uint64_t hash = 0xcbf29ce484222325u;
-  for (uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
-  return hash;
-}
 
 struct Input {
   const char* name;  // file name: its extension chooses the reader

@@ -11,12 +11,6 @@
 
 namespace {
 
-uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
-  uint64_t hash = 14695981039346656037ull;
-  for (uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
-  return hash;
-}
-
 struct GoldenCase {
   int source_width, source_height, target_width, target_height;
   double factor_x, factor_y;

@@ -35,3 +35,10 @@ const uint8_t* RowPixel(const ImageRecord& record, int row, int column);
 std::vector<int> ColumnValues(const ImageRecord& record, int row = 0);
 // The whole block of pixel memory, stride x height bytes, padding included.
 std::vector<uint8_t> PixelBytes(const ImageRecord& record);
+
+// 64-bit FNV-1a of a byte sequence: the fingerprint recorded outputs are compared by.
+inline uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
