@@ -1,8 +1,6 @@
 // The cost of turning a photo and converting its colour profile on load: a 6000 x 4000 JPEG with an
 // EXIF orientation of 6 (a quarter turn) and an embedded wide-gamut profile, loaded plainly and with
 // LOAD_ORIENT and LOAD_TO_SRGB. The goal is at most 15 % over the plain load.
-#include <lcms2.h>
-
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 
 #include "image/PixelMemory.h"
 #include "readers/loader.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/jpeg_fixtures.h"
 
 namespace {
@@ -20,33 +19,12 @@ std::vector<uint8_t> QuarterTurnExif() {
           0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
 }
 
-// A profile with wider primaries than sRGB and a 2.2 curve, as wide-gamut photos carry.
-std::vector<uint8_t> WideProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.68, 0.32, 1}, {0.265, 0.69, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsMLU* description = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(description, "en", "US", "Wide gamut bench profile");
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsMLUfree(description);
-  cmsFreeToneCurve(curve);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
 struct PhotoFile {
   ScratchDir dir;
   std::string path;
   PhotoFile() {
     path = dir.Write("photo.jpg", MakeJpeg({.width = 6000, .height = 4000, .quality = 90, .gradient = true,
-                                            .app1 = QuarterTurnExif(), .icc_profile = WideProfile()}));
+                                            .app1 = QuarterTurnExif(), .icc_profile = WideGamutProfile()}));
   }
 };
 

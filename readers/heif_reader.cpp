@@ -1,7 +1,8 @@
 // HEIF reader module (libheif): the primary picture of a HEIC or AVIF file (or any HEIF file whose
 // coding libheif decodes), with its rotation, mirroring and cropping applied, delivered as
 // red-green-blue rows, top row first. Pictures of more than 8 bits are reduced to 8 by libheif; an
-// alpha picture is laid over the alpha background.
+// alpha picture is laid over the alpha background. A raw ICC profile is handed to the driver for the
+// conversion to sRGB.
 //
 // libheif decodes from memory: the file is read whole through the byte source (so the encrypted
 // container is unwrapped) and decoded whole on opening. libheif reports errors as values; a C++
@@ -31,6 +32,7 @@ struct heif_source {
   heif_context* heif;
   heif_image_handle* handle;
   heif_image* image;
+  uint8_t* profile;  // the raw ICC profile ("prof" or "rICC"), from malloc
   decoded_rows rows;
 };
 
@@ -70,6 +72,19 @@ int decode(heif_source* s) {
   const uint64_t channels = s->pub.has_alpha ? 4 : 3;
   if (!picture_memory_fits(common, uint64_t(width) * channels, uint64_t(height))) return -1;
 
+  // A raw ICC profile is kept for the conversion to sRGB; colour described by code points (nclx)
+  // is taken as sRGB.
+  const heif_color_profile_type profile_type = heif_image_handle_get_color_profile_type(s->handle);
+  if (profile_type == heif_color_profile_type_prof || profile_type == heif_color_profile_type_rICC) {
+    const size_t size = heif_image_handle_get_raw_color_profile_size(s->handle);
+    s->profile = size > 0 ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
+    if (s->profile &&
+        heif_image_handle_get_raw_color_profile(s->handle, s->profile).code == heif_error_Ok) {
+      s->pub.icc_profile = s->profile;
+      s->pub.icc_profile_size = size;
+    }
+  }
+
   heif_decoding_options* options = heif_decoding_options_alloc();
   if (!options) return LOAD_STATUS_NO_MEMORY;
   options->convert_hdr_to_8bit = 1;
@@ -84,7 +99,8 @@ int decode(heif_source* s) {
   const int decoded_width = heif_image_get_width(s->image, heif_channel_interleaved);
   const int decoded_height = heif_image_get_height(s->image, heif_channel_interleaved);
   int stride = 0;
-  const uint8_t* pixels = heif_image_get_plane_readonly(s->image, heif_channel_interleaved, &stride);
+  // Writable: rows without alpha are delivered where they lie and converted to sRGB in place.
+  uint8_t* pixels = heif_image_get_plane(s->image, heif_channel_interleaved, &stride);
   if (!pixels || decoded_width <= 0 || decoded_height <= 0 || stride < decoded_width * int(channels))
     return HEIF_DAMAGED;
   if (!start_decoded_rows(&s->rows, s->context, pixels, size_t(stride), s->pub.has_alpha,
@@ -140,7 +156,8 @@ void finish_input(reader_context*, byte_source* src) {
   s->handle = nullptr;
   s->heif = nullptr;
   std::free(s->file_data);
-  s->file_data = nullptr;
+  std::free(s->profile);
+  s->file_data = s->profile = nullptr;
   end_decoded_rows(&s->rows);
 }
 

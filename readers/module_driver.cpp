@@ -8,6 +8,7 @@
 
 #include "image/PixelMemory.h"
 #include "platform/open_file.h"
+#include "readers/colour_profile.h"
 #include "readers/load_driver.h"
 #include "readers/reader.h"
 #include "readers/row_output.h"
@@ -36,6 +37,7 @@ struct module_load {
   module_init_fn init;
   int rows_begun;  // the row loop has started: from here on a failure keeps the picture
   int started;     // start_input was called and finish_input not yet
+  srgb_conversion* to_srgb;  // from the file's colour profile, when the flags ask for sRGB
   int32_t status;
 };
 
@@ -118,6 +120,9 @@ void run_module(module_load* load) {
   }
   record.scale_num = dobj->scale_num;
   record.scale_denom = dobj->scale_denom;
+  if (request.flags & LOAD_TO_SRGB)
+    load->to_srgb = open_srgb_conversion(load->source->icc_profile, load->source->icc_profile_size,
+                                         PIXELS_RGB);
 
   row_output* out = begin_row_output(dobj, &record);
   if (!out) {
@@ -141,6 +146,10 @@ void run_module(module_load* load) {
     for (JDIMENSION n = 0; dobj->output_scanline < dobj->output_height; ++n) {
       JDIMENSION rows = src->get_pixel_rows(ctx, src);
       if (rows == 0 || sink->pub.num_warnings > 0) break;
+      // Rows that are neither stored nor seen by the adaptive palette need no colour conversion.
+      if (load->to_srgb && (n % dobj->scale_denom == 0 || dobj->quantize_colors))
+        convert_to_srgb(load->to_srgb, load->source->buffer[0], ctx->image_width, 1,
+                        size_t{ctx->image_width} * 3);
       convert_row(dobj, out->buffer[0], load->source->buffer[0], &load->memo);
       if (n % dobj->scale_denom == 0) {
         out->put_pixel_rows(dobj, out, 1);
@@ -171,6 +180,7 @@ int32_t read_with_reader(const char* path, uint32_t max_width, uint32_t max_heig
   load.init = init;
   run_module(&load);
   load.sink.library_exit = nullptr;
+  close_srgb_conversion(load.to_srgb);
   // The user hears the first thing that went wrong: a key the container refused (not what the reader
   // made of the bytes it never got), or memory the library could not have.
   if (load.status != LOAD_STATUS_OK && load.source && load.source->src.refused)

@@ -3,7 +3,8 @@
 // palette pictures become colour; an alpha channel or a tRNS chunk is laid over the alpha background.
 // Interlaced files are decoded whole when the file is opened (the passes revisit every row), so one
 // that is cut short is refused; plain ones are decoded row by row, and a file cut short keeps the rows
-// read so far (the rest stays black), as with the other formats.
+// read so far (the rest stays black), as with the other formats. An iCCP chunk's profile is handed to
+// the driver for the conversion to sRGB.
 //
 // libpng reports errors by a jump to the setjmp of the reader call that is running; no object with a
 // destructor lives in those calls. Its warnings are dropped; nothing reaches stdout or stderr.
@@ -106,6 +107,14 @@ void start_input(reader_context* ctx, byte_source* src) {
   const int colour_type = png_get_color_type(s->png, s->info);
   const int bit_depth = png_get_bit_depth(s->png, s->info);
   s->interlaced = png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE;
+  png_charp profile_name = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_size = 0;
+  int compression = 0;
+  if (png_get_iCCP(s->png, s->info, &profile_name, &compression, &profile, &profile_size)) {
+    s->pub.icc_profile = profile;
+    s->pub.icc_profile_size = profile_size;
+  }
   s->pub.has_alpha =
       (colour_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(s->png, s->info, PNG_INFO_tRNS) ? 1 : 0;
 

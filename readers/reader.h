@@ -68,6 +68,10 @@ struct reader_source {
   int has_alpha;            // set by start_input: the picture has transparency, laid over the alpha
                             // background (alpha_background.h) in the rows delivered
   const char* format_name;  // set by start_input when it tells the format better than the file name
+  // Set by start_input when the file embeds an ICC profile; the driver converts the delivered rows
+  // from it to sRGB when the flags ask. Owned by the module, valid until finish_input.
+  const uint8_t* icc_profile;
+  size_t icc_profile_size;
 };
 
 // The row operation of a module before start_input installs its own, and after a refusal: no rows.

@@ -3,7 +3,8 @@
 // read a row at a time; every other layout libtiff can turn into colour (palette, 1- to 4-bit grey,
 // CMYK, YCbCr, tiles, separate planes, other orientations) is decoded whole by libtiff's colour
 // conversion on the first row call. 16-bit samples are reduced to 8 bits by rounding; an alpha
-// sample (associated or not) is laid over the alpha background.
+// sample (associated or not) is laid over the alpha background. The page's ICC profile tag is handed
+// to the driver for the conversion to sRGB.
 //
 // libtiff needs to seek, and the encrypted container deciphers as a stream: the file is read whole
 // through the byte source and libtiff works on that copy in memory. Its errors and warnings go to
@@ -263,6 +264,12 @@ void start_input(reader_context* ctx, byte_source* src) {
   TIFFGetField(s->tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(s->tiff, TIFFTAG_IMAGELENGTH, &height);
   if (ctx->err->num_warnings > 0) return;
+  uint32_t profile_size = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(s->tiff, TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile) {
+    s->pub.icc_profile = static_cast<const uint8_t*>(profile);
+    s->pub.icc_profile_size = profile_size;
+  }
   if (width > 0 && height > 0) {
     if (!picture_memory_fits(common, uint64_t{width} * 3, 1)) return;
     s->row_pointer[0] = s->row = new_rgb_row(ctx, width);

@@ -1,6 +1,7 @@
 // WebP reader module (libwebp): still pictures, lossy or lossless, and the first frame of an
 // animation (as the animation shows it: laid on its canvas), delivered as red-green-blue rows, top
-// row first. An alpha channel is laid over the alpha background.
+// row first. An alpha channel is laid over the alpha background; an ICCP chunk's profile is handed to
+// the driver for the conversion to sRGB.
 //
 // libwebp decodes from memory: the file is read whole through the byte source (so the encrypted
 // container is unwrapped) and decoded whole on opening. libwebp prints nothing.
@@ -30,6 +31,7 @@ struct webp_source {
   size_t file_size;
   uint8_t* decoded;     // still pictures: the decoded picture, from malloc
   WebPAnimDecoder* animation;  // animations: owns the decoded first frame
+  uint8_t* profile;     // the ICCP chunk's profile, from malloc
   decoded_rows rows;
 };
 
@@ -41,6 +43,26 @@ unsigned get_row(reader_context* ctx, byte_source* src) {
 
 int status_code(VP8StatusCode status) {
   return status == VP8_STATUS_UNSUPPORTED_FEATURE ? WEBP_UNSUPPORTED : WEBP_DAMAGED;
+}
+
+// Keeps a copy of the ICCP chunk's profile (the file copy goes before the rows are read). A file
+// whose chunks the demuxer cannot list simply has no profile here; the decoder judges the picture.
+void keep_profile(webp_source* s) {
+  const WebPData data = {s->file_data, s->file_size};
+  WebPDemuxer* demux = WebPDemux(&data);
+  if (!demux) return;
+  WebPChunkIterator chunk;
+  if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) &&
+      WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+    s->profile = static_cast<uint8_t*>(std::malloc(chunk.chunk.size));
+    if (s->profile) {
+      std::memcpy(s->profile, chunk.chunk.bytes, chunk.chunk.size);
+      s->pub.icc_profile = s->profile;
+      s->pub.icc_profile_size = chunk.chunk.size;
+    }
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  WebPDemuxDelete(demux);
 }
 
 bool is_webp_signature(const uint8_t* data, size_t size) {
@@ -68,6 +90,7 @@ void start_input(reader_context* ctx, byte_source* src) {
     reader_error(common, WEBP_DAMAGED);
     return;
   }
+  keep_profile(s);
   const uint32_t width = static_cast<uint32_t>(features.width);
   const uint32_t height = static_cast<uint32_t>(features.height);
   s->pub.has_alpha = features.has_alpha ? 1 : 0;
@@ -128,7 +151,8 @@ void finish_input(reader_context*, byte_source* src) {
   s->animation = nullptr;
   std::free(s->file_data);
   std::free(s->decoded);
-  s->file_data = s->decoded = nullptr;
+  std::free(s->profile);
+  s->file_data = s->decoded = s->profile = nullptr;
   end_decoded_rows(&s->rows);
 }
 

@@ -1,7 +1,5 @@
 // JPEG pictures in CMYK, with an EXIF orientation and with an embedded colour profile, loaded through
 // the loader as the window and the command line load them.
-#include <lcms2.h>
-
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "readers/colour_profile.h"
 #include "readers/loader.h"
 #include "tests/support/bmp_fixtures.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/pictures.h"
 
@@ -176,28 +175,6 @@ TEST_F(JpegColourLoad, DamagedExifNeverFailsTheLoad) {
 
 // ---- Colour profiles -----------------------------------------------------------------------------
 
-// An RGB profile with the sRGB primaries and white but linear curves: its level 128 (linear 0.502)
-// is sRGB 188.
-std::vector<uint8_t> LinearProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsToneCurve* curves[3] = {linear, linear, linear};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsMLU* description = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(description, "en", "US", "Linear test profile");
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsMLUfree(description);
-  cmsFreeToneCurve(linear);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
 TEST_F(JpegColourLoad, ProfileIsConvertedToSrgb) {
   JpegSpec spec{.colour = {128, 128, 128}, .icc_profile = LinearProfile()};
   ASSERT_EQ(Load(MakeJpeg(spec), 0x38 | LOAD_TO_SRGB), 0);
@@ -217,12 +194,7 @@ TEST(ColourProfile, ConvertsRowsGivenAProfile) {
   EXPECT_EQ(rows[7], 200);
   EXPECT_NEAR(rows[8], 255, 1);
 
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &size);
-  std::vector<uint8_t> srgb_bytes(size);
-  cmsSaveProfileToMem(srgb, srgb_bytes.data(), &size);
-  cmsCloseProfile(srgb);
+  const std::vector<uint8_t> srgb_bytes = SrgbProfile();
   std::vector<uint8_t> before = rows;
   EXPECT_EQ(convert_rows_to_srgb(srgb_bytes.data(), srgb_bytes.size(), PIXELS_RGBA, rows.data(), 2, 2, 8), 0);
   std::vector<uint8_t> garbage(500, 0x41);

@@ -96,6 +96,9 @@ Bytes MakePng(const LibraryPicture& picture, bool interlaced) {
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
   if (!picture.palette_alpha.empty())
     png_set_tRNS(png, info, picture.palette_alpha.data(), int(picture.palette_alpha.size()), nullptr);
+  if (!picture.icc_profile.empty())
+    png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, picture.icc_profile.data(),
+                 png_uint_32(picture.icc_profile.size()));
   png_write_info(png, info);
   std::vector<Bytes> rows;
   for (int y = 0; y < picture.height; ++y) rows.push_back(PackedRow(picture, y));
@@ -143,6 +146,8 @@ Bytes MakeTiff(const std::vector<LibraryPicture>& pages, TiffLayout layout,
       }
       TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
+    if (!p.icc_profile.empty())
+      TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(p.icc_profile.size()), p.icc_profile.data());
     if (layout == TiffLayout::Jpeg) {
       TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
       TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
@@ -228,6 +233,19 @@ Bytes MakeWebp(const LibraryPicture& picture, bool lossless, int quality) {
   Bytes file(output, output + size);
   WebPFree(output);
   if (file.empty()) ADD_FAILURE() << "libwebp could not encode the picture";
+  if (file.empty() || picture.icc_profile.empty()) return file;
+  // The profile goes into an ICCP chunk of the extended layout, by libwebp's muxer.
+  const WebPData bitstream = {file.data(), file.size()};
+  const WebPData profile = {picture.icc_profile.data(), picture.icc_profile.size()};
+  WebPMux* mux = WebPMuxCreate(&bitstream, 0);
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (!mux || WebPMuxSetChunk(mux, "ICCP", &profile, 1) != WEBP_MUX_OK ||
+      WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+    ADD_FAILURE() << "libwebp could not add the profile";
+  file.assign(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
   return file;
 }
 
@@ -296,6 +314,9 @@ Bytes MakeHeif(const LibraryPicture& picture, bool avif, int quality) {
   for (int y = 0; y < picture.height; ++y)
     for (int i = 0; i < picture.width * picture.channels; ++i)
       plane[size_t(y) * stride + i] = uint8_t(picture.samples[size_t(y) * picture.width * picture.channels + i]);
+  if (!picture.icc_profile.empty())
+    heif_image_set_raw_color_profile(image, "prof", picture.icc_profile.data(),
+                                     picture.icc_profile.size());
   error = heif_context_encode_image(context, image, encoder, nullptr, nullptr);
   Bytes out;
   if (error.code == heif_error_Ok) {

@@ -18,6 +18,7 @@ struct LibraryPicture {
   // Not empty: a palette picture (channels 1), samples are indices. Alpha per entry for PNG's tRNS.
   std::vector<PaletteColour> palette;
   std::vector<uint8_t> palette_alpha;
+  std::vector<uint8_t> icc_profile;  // embedded when not empty (every format here)
 };
 
 // A picture whose samples all differ from their neighbours' (values spread over the whole range of
