@@ -27,7 +27,8 @@ endif()
 if(TARGET flexscale)
   install(TARGETS flexscale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The pictures the help page shows lie beside it, installed and in build/bin alike.
-  set(FLEXSCALE_HELP_PICTURES ${CMAKE_SOURCE_DIR}/docs/keep-centre.png)
+  set(FLEXSCALE_HELP_PICTURES ${CMAKE_SOURCE_DIR}/docs/keep-centre.png ${CMAKE_SOURCE_DIR}/docs/area.png
+      ${CMAKE_SOURCE_DIR}/docs/unwarp.png)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/flexscale.html ${FLEXSCALE_HELP_PICTURES}
           DESTINATION ${FLEXSCALE_INSTALL_DOCDIR})
   set(picture_copies "")

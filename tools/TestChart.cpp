@@ -30,9 +30,21 @@ Colour ChartColour(int x, int y, int width, int height) {
   return {255, 255, 255};
 }
 
-}  // namespace
+// Grey concentric rings whose spacing shrinks outwards until, at the farthest corner, one ring
+// takes two pixels: every frequency up to the finest the pixel grid can hold.
+Colour ZonePlateColour(int x, int y, int width, int height) {
+  const double kPi = 3.14159265358979323846;
+  const double dx = x + 0.5 - width / 2.0, dy = y + 0.5 - height / 2.0;
+  const double reach = std::hypot(width / 2.0, height / 2.0);
+  // The phase k r^2 has a local frequency of k r / pi cycles a pixel: half a cycle at r = reach.
+  const double k = kPi / (2.0 * reach);
+  const double value = 127.5 + 127.5 * std::cos(k * (dx * dx + dy * dy));
+  const auto grey = static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 255.0)));
+  return {grey, grey, grey};
+}
 
-int MakeTestChart(ImageRecord& chart, int width, int height) {
+int FillPicture(ImageRecord& chart, int width, int height,
+                Colour (*colour_at)(int x, int y, int width, int height)) {
   if (width < 16 || height < 16) return 0;
   const int64_t stride = StrideFor(width, 24);
   AllocPixels(chart, static_cast<uint64_t>(stride) * static_cast<uint64_t>(height));
@@ -50,11 +62,21 @@ int MakeTestChart(ImageRecord& chart, int width, int height) {
     // Rows are stored bottom-up: picture row y is stored row height - 1 - y.
     uint8_t* row = chart.pixels + static_cast<int64_t>(height - 1 - y) * stride;
     for (int x = 0; x < width; ++x) {
-      const Colour colour = ChartColour(x, y, width, height);
+      const Colour colour = colour_at(x, y, width, height);
       row[x * 3] = colour.blue;
       row[x * 3 + 1] = colour.green;
       row[x * 3 + 2] = colour.red;
     }
   }
   return 1;
+}
+
+}  // namespace
+
+int MakeTestChart(ImageRecord& chart, int width, int height) {
+  return FillPicture(chart, width, height, ChartColour);
+}
+
+int MakeZonePlate(ImageRecord& plate, int width, int height) {
+  return FillPicture(plate, width, height, ZonePlateColour);
 }

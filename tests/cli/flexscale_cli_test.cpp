@@ -419,6 +419,11 @@ TEST_F(Cli, SampleMakerTakesNoOptionForItsOutput) {
   const std::string chart = dir.File("chart.bmp");
   ASSERT_EQ(RunProgram(FLEXSCALE_SAMPLE_PATH, {chart, "64", "48"}).exit_code, 0);
   EXPECT_EQ(ReadBmpHeader(chart).width, 64);
+  EXPECT_EQ(RunProgram(FLEXSCALE_SAMPLE_PATH, {"--zone-plate"}).exit_code, 2);
+  EXPECT_EQ(RunProgram(FLEXSCALE_SAMPLE_PATH, {"--zone-plate", "-o"}).exit_code, 2);
+  const std::string plate = dir.File("plate.bmp");
+  ASSERT_EQ(RunProgram(FLEXSCALE_SAMPLE_PATH, {"--zone-plate", plate, "40", "30"}).exit_code, 0);
+  EXPECT_EQ(ReadBmpHeader(plate).height, 30);
 }
 
 }  // namespace
