@@ -2,6 +2,9 @@
 // beforehand, as the copy does, so the ratio shows the resampling work alone; WarpImage adds a new
 // block per call unless the destination holds one of the target's size.
 //   build/bin/flexscale_bench --benchmark_filter=Warp
+// When the build finds a general remapping library (Debian's libopencv-imgproc-dev, optional, for
+// this benchmark only), BM_RemapLibrary runs its kernels on the same scenes for comparison:
+//   build/bin/flexscale_bench --benchmark_filter='Warp<|RemapLibrary'
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +15,11 @@
 #include "image/PixelMemory.h"
 #include "image/Warp.h"
 #include "tests/support/pictures.h"
+
+#ifdef FLEXSCALE_BENCH_WITH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -134,6 +142,50 @@ void SceneArguments(benchmark::internal::Benchmark* bench) {
   bench->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 }
 
+#ifdef FLEXSCALE_BENCH_WITH_OPENCV
+// A general remapping library's kernels on maps built from the same warp positions: result column i
+// samples the source at source_width x WarpPosition(i / target_width, k), and likewise for rows.
+// range(0): scene, range(1): the library's interpolation, range(2): 0 for float maps, 1 for the
+// fixed-point maps its convertMaps makes (its faster form). One thread, as the single-thread kernels.
+void BM_RemapLibrary(benchmark::State& state) {
+  const Scene& scene = kScenes[state.range(0)];
+  const ImageRecord& src = SourceFor(scene);
+  const int interpolation = static_cast<int>(state.range(1));
+  cv::setNumThreads(1);
+  cv::Mat source(src.height, src.width, CV_8UC3, src.pixels, static_cast<size_t>(src.stride));
+  cv::Mat map_x(scene.target_height, scene.target_width, CV_32FC1);
+  cv::Mat map_y(scene.target_height, scene.target_width, CV_32FC1);
+  std::vector<float> columns(static_cast<size_t>(scene.target_width));
+  for (int i = 0; i < scene.target_width; ++i)
+    columns[static_cast<size_t>(i)] = static_cast<float>(
+        scene.source_width * WarpPosition(static_cast<double>(i) / scene.target_width, scene.factor));
+  for (int j = 0; j < scene.target_height; ++j) {
+    const auto row = static_cast<float>(
+        scene.source_height * WarpPosition(static_cast<double>(j) / scene.target_height, scene.factor));
+    for (int i = 0; i < scene.target_width; ++i) {
+      map_x.at<float>(j, i) = columns[static_cast<size_t>(i)];
+      map_y.at<float>(j, i) = row;
+    }
+  }
+  cv::Mat first = map_x, second = map_y;
+  if (state.range(2) == 1) cv::convertMaps(map_x, map_y, first, second, CV_16SC2);
+  cv::Mat target(scene.target_height, scene.target_width, CV_8UC3);
+  for (auto _ : state) {
+    cv::remap(source, target, first, second, interpolation, cv::BORDER_REPLICATE);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * TargetBytes(scene));
+}
+
+void RemapArguments(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"scene", "interpolation", "fixed"});
+  for (int scene = 0; scene < static_cast<int>(std::size(kScenes)); ++scene)
+    for (int interpolation : {cv::INTER_NEAREST, cv::INTER_LINEAR, cv::INTER_CUBIC})
+      for (int fixed : {0, 1}) bench->Args({scene, interpolation, fixed});
+  bench->Unit(benchmark::kMillisecond)->MinTime(0.3);
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_CopyTargetBytes)
@@ -165,3 +217,6 @@ BENCHMARK(BM_WarpImageNearestInPlace)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.3);
+#ifdef FLEXSCALE_BENCH_WITH_OPENCV
+BENCHMARK(BM_RemapLibrary)->Apply(RemapArguments);
+#endif

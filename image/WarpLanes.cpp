@@ -70,10 +70,13 @@ double* BandMemory::Doubles(int store, int64_t count) {
 
 namespace {
 
-// Rows read straight from the source bytes.
+// Rows read straight from the source bytes. Kernels read them so when they reduce a picture, where
+// consecutive destination rows take source rows far apart: too far for the processor to guess, so
+// the kernels ask for the next destination row's source bytes while they make the current one.
 class DirectRows {
  public:
   using Unit = uint8_t;
+  static constexpr bool kPrefetchNextRow = true;
   explicit DirectRows(const SourceBlock& source) : source_(source) {}
   const uint8_t* Row(int row) { return source_.Row(row); }
 
@@ -89,6 +92,7 @@ template <typename Make>
 class KeptRows {
  public:
   using Unit = double;
+  static constexpr bool kPrefetchNextRow = false;
   KeptRows(BandMemory& memory, int64_t count, const Make& make)
       : memory_(memory), count_(count), make_(make) {}
   bool Prepare(int slots) {
@@ -292,8 +296,20 @@ inline void BilinearBand(const TapJob<BilinearTap>& job, BandMemory& memory, Row
     Kept* const kept = kept_table;
     const auto* const near_row = rows.Row(row.near);
     const auto* const far_row = rows.Row(row.far);
+    const auto* next_near = near_row;
+    const auto* next_far = far_row;
+    if constexpr (Rows::kPrefetchNextRow) {
+      if (i + 1 < end) {
+        next_near = rows.Row(job.rows[i + 1].near);
+        next_far = rows.Row(job.rows[i + 1].far);
+      }
+    }
     ForEachPixel<Lanes>(out, width, [=](int j) {
       const BilinearTap& column = columns[j];
+      if constexpr (Rows::kPrefetchNextRow) {
+        __builtin_prefetch(next_near + column.near);
+        __builtin_prefetch(next_far + column.near);
+      }
       const V fx = Lanes::Splat(column.fraction);
       V a = Lanes::Load(near_row + column.near), b = Lanes::Load(near_row + column.far);
       V c = Lanes::Load(far_row + column.near), d = Lanes::Load(far_row + column.far);
@@ -316,8 +332,16 @@ inline void BSplineBand(const TapJob<BSplineTap>& job, BandMemory&, Rows& rows, 
                                                rows.Row(row.index[2]), rows.Row(row.index[3])};
     const V wy[4] = {Lanes::Splat(row.weight[0]), Lanes::Splat(row.weight[1]), Lanes::Splat(row.weight[2]),
                      Lanes::Splat(row.weight[3])};
+    const typename Rows::Unit* next_start[4] = {row_start[0], row_start[1], row_start[2], row_start[3]};
+    if constexpr (Rows::kPrefetchNextRow) {
+      if (i + 1 < end)
+        for (int n = 0; n < 4; ++n) next_start[n] = rows.Row(job.rows[i + 1].index[n]);
+    }
     ForEachPixel<Lanes>(job.dst + i * job.dst_stride, width, [&](int j) {
       const BSplineTap& column = columns[j];
+      if constexpr (Rows::kPrefetchNextRow) {
+        for (int n = 0; n < 4; ++n) __builtin_prefetch(next_start[n] + column.index[0]);
+      }
       V sum = Lanes::Splat(0);
       for (int m = 0; m < 4; ++m) {
         const V wx = Lanes::Splat(column.weight[m]);
