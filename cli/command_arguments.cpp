@@ -1,53 +1,87 @@
 #include "cli/command_arguments.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 namespace {
 
-// Options that take no value; "-v" stands for "--verbose" and "--keep-center" for "--keep-centre".
+// Options that take no value.
 const std::set<std::string> switch_options = {"keep-centre", "verbose", "keep-orientation",
                                                "keep-profile"};
+
+// The names CLI11 knows an option by: "--name" and, for two of them, a second spelling.
+std::string OptionNames(const std::string& name) {
+  if (name == "verbose") return "-v,--verbose";
+  if (name == "keep-centre") return "--keep-centre,--keep-center";
+  return "--" + name;
+}
+
+// The words after the command up to a "--" go to CLI11, with "--name=value" split into "--name" and
+// "value": CLI11 would take the word after "--name=" as the value, and would let "--keep-centre=true"
+// pass. The words after the "--" are files whatever they look like. Returns "" or what is wrong.
+std::string SplitWords(int argc, char** argv, const std::set<std::string>& allowed,
+                       std::vector<std::string>& option_words, std::vector<std::string>& files_after_mark) {
+  int i = 2;
+  for (; i < argc && std::string(argv[i]) != "--"; ++i) {
+    const std::string word = argv[i];
+    const size_t equals = word.find('=');
+    if (word.rfind("--", 0) != 0 || equals == std::string::npos) {
+      option_words.push_back(word);
+      continue;
+    }
+    std::string name = word.substr(2, equals - 2);
+    if (name == "keep-center") name = "keep-centre";
+    if (name == "help" || (switch_options.count(name) && allowed.count(name)))
+      return "--" + name + " takes no value";
+    option_words.push_back(word.substr(0, equals));
+    option_words.push_back(word.substr(equals + 1));
+  }
+  if (i < argc) files_after_mark.assign(argv + i + 1, argv + argc);
+  return "";
+}
 
 }  // namespace
 
 std::string ParseArguments(int argc, char** argv, const std::set<std::string>& allowed,
                            Arguments& args) {
-  bool options_ended = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string word = argv[i];
-    if (!options_ended && word == "-v") word = "--verbose";
-    if (options_ended || word.size() < 2 || word[0] != '-') {
-      args.files.push_back(word);
-      continue;
+  std::vector<std::string> words, files_after_mark;
+  std::string problem = SplitWords(argc, argv, allowed, words, files_after_mark);
+  if (!problem.empty()) return problem;
+  // CLI11 reports through exceptions; they end here, and the caller sees a message.
+  try {
+    CLI::App parser;
+    // Each command prints its own usage text; unknown options are collected and named below.
+    parser.set_help_flag();
+    parser.allow_extras();
+    parser.add_flag("-h,--help", args.help);
+    std::map<std::string, CLI::Option*> options;
+    for (const std::string& name : allowed) {
+      options[name] = switch_options.count(name)
+                          ? parser.add_flag(OptionNames(name))
+                          : parser.add_option(OptionNames(name))
+                                ->expected(1)
+                                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
-    if (word == "--") {
-      options_ended = true;
-      continue;
+    parser.add_option("files", args.files);
+    // CLI11 takes the words last first.
+    parser.parse(std::vector<std::string>(words.rbegin(), words.rend()));
+    for (const std::string& word : parser.remaining()) return "unknown option " + word;
+    // CLI11 passes "-5" and "---name" as files; before "--" they are mistyped options.
+    for (const std::string& file : args.files)
+      if (file.size() > 1 && file[0] == '-') return "unknown option " + file;
+    for (const auto& [name, option] : options) {
+      if (option->count() > 1) return "--" + name + " given twice";
+      if (option->count() == 1)
+        args.options[name] = switch_options.count(name) ? "" : option->results().front();
     }
-    if (word == "--help" || word == "-h") {
-      args.help = true;
-      continue;
-    }
-    std::string name = word, value;
-    size_t equals = word.find('=');
-    bool inline_value = equals != std::string::npos;
-    if (inline_value) {
-      name = word.substr(0, equals);
-      value = word.substr(equals + 1);
-    }
-    if (name == "--keep-center") name = "--keep-centre";
-    if (name.rfind("--", 0) != 0 || !allowed.count(name.substr(2)))
-      return "unknown option " + name;
-    name = name.substr(2);
-    if (switch_options.count(name)) {
-      if (inline_value) return "--" + name + " takes no value";
-    } else if (!inline_value) {
-      if (i + 1 >= argc) return "--" + name + " needs a value";
-      value = argv[++i];
-    }
-    if (args.has(name)) return "--" + name + " given twice";
-    args.options[name] = value;
+  } catch (const CLI::ArgumentMismatch&) {
+    // An option takes the word after it whatever that is, so only the last word can lack its value.
+    return words.back() + " needs a value";
+  } catch (const CLI::Error& error) {
+    return error.what();
   }
+  args.files.insert(args.files.end(), files_after_mark.begin(), files_after_mark.end());
   return "";
 }
 

@@ -14,9 +14,9 @@ struct Arguments {
 };
 
 // Splits the words after the command into files and options ("--name value" or "--name=value"; "--"
-// ends the options). Only the names in `allowed` are accepted. "--keep-centre" and "--verbose" take
-// no value; "-v" stands for "--verbose" and "--keep-center" for "--keep-centre". Returns "" or what
-// is wrong.
+// ends the options). Only the names in `allowed` are accepted, each at most once. "--keep-centre",
+// "--keep-orientation", "--keep-profile" and "--verbose" take no value; "-v" stands for "--verbose" and
+// "--keep-center" for "--keep-centre". Returns "" or what is wrong.
 std::string ParseArguments(int argc, char** argv, const std::set<std::string>& allowed, Arguments& args);
 
 // Prints "flexscale-cli: MESSAGE", a blank line and `usage` on stderr. Returns 2, the exit code of a

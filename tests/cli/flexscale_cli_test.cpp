@@ -408,6 +408,48 @@ TEST_F(Cli, UsageErrorsExitWith2) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// "--name=value" is "--name value" and "--" ends the options; before it, a word that starts with a
+// dash is an option, never a file to write.
+TEST_F(Cli, OptionWords) {
+  std::string a = Jpeg("a.jpg");
+  ASSERT_EQ(Run({"convert", a, dir.File("inline.bmp"), "--size=24x12", "--mode=area"}).exit_code, 0);
+  EXPECT_EQ(ReadBmpHeader(dir.File("inline.bmp")).width, 24);
+
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  CliResult refused = Run({"convert", a, "-5.bmp"});
+  const bool refused_wrote = std::filesystem::exists("-5.bmp");
+  CliResult written = Run({"convert", a, "--", "-5.bmp"});
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("unknown option -5.bmp"), std::string::npos) << refused.err;
+  EXPECT_FALSE(refused_wrote);
+  EXPECT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(ReadBmpHeader(dir.File("-5.bmp")).width, 40);
+
+  struct WordsCase {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const std::string out = dir.File("never.bmp");
+  for (const WordsCase& c : std::vector<WordsCase>{
+           {{"--size", "5x5", "--size=6x6"}, "--size given twice"},
+           {{"--size", "5x5", "--keep-centre", "--keep-center"}, "--keep-centre given twice"},
+           {{"--size", "5x5", "--keep-centre", "-v", "--verbose"}, "--verbose given twice"},
+           {{"--keep-profile=no"}, "--keep-profile takes no value"},
+           {{"---size", "5x5"}, "unknown option ---size"},
+           {{"--size"}, "--size needs a value"},
+       }) {
+    std::vector<std::string> args = {"convert", a, out};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    CliResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 2) << c.message;
+    EXPECT_EQ(result.err.rfind("flexscale-cli: " + c.message + "\n\nusage: flexscale-cli convert", 0), 0u)
+        << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // The chart maker takes its first word as the file to write: an option must never become one.
 TEST_F(Cli, SampleMakerTakesNoOptionForItsOutput) {
   CliResult help = RunProgram(FLEXSCALE_SAMPLE_PATH, {"--help"});
