@@ -36,6 +36,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 expected=(usr/bin/flexscale usr/bin/flexscale-cli
           usr/share/doc/flexscale/flexscale.html usr/share/doc/flexscale/keep-centre.png
+          usr/share/doc/flexscale/area.png usr/share/doc/flexscale/unwarp.png
           usr/share/applications/flexscale.desktop
           usr/share/icons/hicolor/scalable/apps/flexscale.svg
           usr/share/bash-completion/completions/flexscale-cli)
