@@ -1,5 +1,6 @@
 #include "readers/exif_orientation.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/PixelMemory.h"
@@ -62,7 +63,7 @@ int exif_orientation(const uint8_t* data, size_t size) {
 namespace {
 
 // Fills the turned picture tile by tile, so that the rows the source is read from stay in the cache
-// when a quarter turn reads it down its columns.
+// when a quarter turn reads it down its columns. Every byte of each row is written, its padding too.
 template <int Bytes>
 void turn_pixels(const ImageRecord& from, ImageRecord& to, int orientation) {
   constexpr int64_t kTile = 64;
@@ -73,19 +74,28 @@ void turn_pixels(const ImageRecord& from, ImageRecord& to, int orientation) {
   // Coordinates count from the top left corner of the shown picture; rows are stored bottom-up.
   // Target pixel (x, y) takes the source pixel the orientation maps there: (u, v) are its
   // coordinates before the mirroring, swapped for 5 to 8.
+  auto source_at = [&](int64_t x, int64_t y) {
+    const int64_t u = mirror_x ? width - 1 - x : x;
+    const int64_t v = mirror_y ? height - 1 - y : y;
+    const int64_t source_x = swap ? v : u;
+    const int64_t source_y = swap ? u : v;
+    return (from.height - 1 - source_y) * int64_t(from.stride) + source_x * Bytes;
+  };
+  // One step to the right in the target is one step along a source row, or one row up or down it
+  // for a quarter turn.
+  const int64_t along = swap ? -int64_t(from.stride) : Bytes;
+  const int64_t step = mirror_x ? -along : along;
+  const int64_t padding = to.stride - width * Bytes;
   for (int64_t top = 0; top < height; top += kTile) {
     for (int64_t left = 0; left < width; left += kTile) {
+      const int64_t right = std::min(left + kTile, width);
       for (int64_t y = top; y < top + kTile && y < height; ++y) {
         uint8_t* out = to.pixels + (height - 1 - y) * int64_t(to.stride) + left * Bytes;
-        const int64_t v = mirror_y ? height - 1 - y : y;
-        for (int64_t x = left; x < left + kTile && x < width; ++x, out += Bytes) {
-          const int64_t u = mirror_x ? width - 1 - x : x;
-          const int64_t source_x = swap ? v : u;
-          const int64_t source_y = swap ? u : v;
-          const uint8_t* in = from.pixels + (from.height - 1 - source_y) * int64_t(from.stride) +
-                              source_x * Bytes;
-          std::memcpy(out, in, Bytes);
-        }
+        // An offset, not a pointer: after the last pixel it may point outside the source.
+        int64_t in = source_at(left, y);
+        for (int64_t x = left; x < right; ++x, out += Bytes, in += step)
+          std::memcpy(out, from.pixels + in, Bytes);
+        if (right == width && padding > 0) std::memset(out, 0, size_t(padding));
       }
     }
   }
@@ -102,8 +112,8 @@ int apply_orientation(ImageRecord& record, int orientation) {
   turned.width = swap ? record.height : record.width;
   turned.height = swap ? record.width : record.height;
   turned.stride = int32_t(StrideFor(turned.width, bytes * 8));
-  // Zero-filled: the row padding stays 0.
-  AllocPixels(turned, uint64_t(turned.stride) * uint64_t(turned.height));
+  // Every byte is written below, the row padding as zeros.
+  AllocUnfilledPixels(turned, uint64_t(turned.stride) * uint64_t(turned.height));
   if (!turned.pixels) return 0;
   if (bytes == 1) {
     turn_pixels<1>(record, turned, orientation);
