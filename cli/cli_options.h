@@ -1,5 +1,5 @@
-// The command line's small parsers and texts: flag words, sizes, warp factors, modes and JSON
-// strings. Each parser returns true and fills its result, or false for text it does not accept whole.
+// The command line's small parsers: flag words, sizes, warp factors and modes.
+// Each parser returns true and fills its result, or false for text it does not accept whole.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,7 +12,3 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height);
 bool ParseWarp(const std::string& text, double& factor_x, double& factor_y);
 // "nearest", "bilinear", "bspline" or "area" as a WarpImage mode.
 bool ParseMode(const std::string& text, int& mode);
-
-// `text` as a JSON string body: quotes, backslashes and control characters escaped; a byte that is
-// not part of well-formed UTF-8 becomes \u00XX (the character with the byte's number).
-std::string JsonEscape(const std::string& text);

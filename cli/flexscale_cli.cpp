@@ -12,6 +12,7 @@
 #include "cli/cli_options.h"
 #include "cli/command_arguments.h"
 #include "cli/convert_picture.h"
+#include "cli/info_json.h"
 #include "cli/maps_command.h"
 #include "cli/same_file.h"
 #include "cli/seal_file.h"
@@ -177,21 +178,7 @@ bool ReportInfo(const std::string& file, const LoadSettings& load, bool& reporte
   ImageRecord record;
   int32_t status = LoadLikeTheWindow(file, load, record);
   PixelOwner owner(record);
-  std::string transparent = "null";
-  if (record.has_transparent) {
-    const RgbQuad& c = record.transparent_colour;
-    char text[16];
-    std::snprintf(text, sizeof text, "[%d,%d,%d]", c.rgbRed, c.rgbGreen, c.rgbBlue);
-    transparent = text;
-  }
-  std::printf(
-      "{\"file\":\"%s\",\"status\":%d,\"width\":%d,\"height\":%d,\"source_width\":%d,"
-      "\"source_height\":%d,\"bits\":%d,\"scale_denom\":%u,\"encrypted\":%d,\"transparent\":%s,"
-      "\"warnings\":%d,\"format\":\"%s\",\"alpha\":%d,\"orientation\":%d}\n",
-      JsonEscape(file).c_str(), status, record.width, record.height, record.source_width,
-      record.source_height, int(record.info.biBitCount), record.scale_denom, record.is_encrypted,
-      transparent.c_str(), record.warnings, JsonEscape(record.format).c_str(), record.has_alpha,
-      record.orientation);
+  std::printf("%s\n", InfoJson(file, status, record).c_str());
   reported = std::fflush(stdout) == 0 && !std::ferror(stdout);
   bool loaded = record.width >= 1;
   if (!loaded) ReportNoPicture(file, status);

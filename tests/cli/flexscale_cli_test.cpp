@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "image/BmpWriter.h"
 #include "image/PixelMemory.h"
@@ -122,6 +123,29 @@ TEST_F(Cli, InfoEscapesTheFileName) {
   result = Run({"info", Jpeg("caf\xC3\xA9-\xFF.jpg")});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.out.find("caf\xC3\xA9-\\u00ff.jpg\""), std::string::npos) << result.out;
+}
+
+// Whatever bytes a file name holds, its line parses as JSON and gives the name back: well-formed UTF-8
+// as it is, any other byte as the character with the byte's number.
+TEST_F(Cli, InfoLinesParseWhateverTheFileName) {
+  struct NameCase {
+    std::string name, parsed;
+  };
+  for (const NameCase& c : std::vector<NameCase>{
+           {"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80"},
+           {"ctl\x01\x1f\x7f\n\"q\\", "ctl\x01\x1f\x7f\n\"q\\"},
+           {"cut\xC3", "cut\xC3\x83"},
+           {"overlong\xC0\xAF", "overlong\xC3\x80\xC2\xAF"},
+           {"surrogate\xED\xA0\x80", "surrogate\xC3\xAD\xC2\xA0\xC2\x80"},
+           {"\xFF\xC3\xBF", "\xC3\xBF\xC3\xBF"},
+       }) {
+    CliResult result = Run({"info", Jpeg(c.name + ".jpg")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const nlohmann::json line = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << result.out;
+    EXPECT_EQ(line["file"], dir.File(c.parsed + ".jpg")) << result.out;
+    EXPECT_EQ(line["width"], 40);
+  }
 }
 
 TEST_F(Cli, StatusesAreExplained) {
