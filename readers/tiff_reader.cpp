@@ -1,8 +1,8 @@
 // TIFF reader module (libtiff): the first page, delivered as red-green-blue rows, top row first.
 // Grey and colour pictures of 8 or 16 bits, stored in strips with the samples of a pixel together, are
-// read a row at a time; every other layout libtiff can turn into colour (palette, 1- to 4-bit grey,
-// CMYK, YCbCr, tiles, separate planes, other orientations) is decoded whole by libtiff's colour
-// conversion on the first row call. 16-bit samples are reduced to 8 bits by rounding; an alpha
+// decoded a strip at a time and delivered a row at a time; every other layout libtiff can turn into
+// colour (palette, 1- to 4-bit grey, CMYK, YCbCr, tiles, separate planes, other orientations) is
+// decoded whole by libtiff's colour conversion on the first row call. 16-bit samples are reduced to 8 bits by rounding; an alpha
 // sample (associated or not) is laid over the alpha background. The page's ICC profile tag is handed
 // to the driver for the conversion to sRGB.
 //
@@ -38,7 +38,9 @@ struct tiff_source {
   size_t file_size;
   uint64_t position;   // libtiff's read position in file_data
   TIFF* tiff;
-  uint8_t* scanline;   // row reading: one stored row
+  uint8_t* strip;      // row reading: one decoded strip
+  size_t row_bytes;    // row reading: bytes of one stored row
+  uint32_t rows_per_strip;
   uint32_t* raster;    // whole decoding: width x height packed pixels, top row first
   JSAMPROW row;        // the delivered row (width x 3)
   JSAMPROW row_pointer[1];
@@ -144,10 +146,6 @@ inline uint8_t eight_bits(Sample v) {
 template <typename Sample>
 void convert_scanline(tiff_source* s, const Sample* in, JSAMPROW out, JDIMENSION width) {
   const int n = s->samples;
-  if (s->colour && n == 3 && sizeof(Sample) == 1) {
-    std::memcpy(out, in, size_t{width} * 3);
-    return;
-  }
   for (JDIMENSION x = 0; x < width; ++x, in += n, out += 3) {
     uint8_t red = eight_bits(in[0]), green = red, blue = red;
     if (s->colour) {
@@ -159,14 +157,23 @@ void convert_scanline(tiff_source* s, const Sample* in, JSAMPROW out, JDIMENSION
   }
 }
 
+// Whole strips are decoded at once: libtiff then inflates a Deflate strip in one call (with its
+// fastest decoder) instead of a row at a time.
 unsigned get_scanline_row(reader_context* ctx, byte_source* src) {
   tiff_source* s = tiff_of(src);
   if (s->next_row >= ctx->image_height) return 0;
-  if (TIFFReadScanline(s->tiff, s->scanline, s->next_row, 0) < 0) return 0;
-  if (s->sixteen_bits)
-    convert_scanline(s, reinterpret_cast<const uint16_t*>(s->scanline), s->row, ctx->image_width);
+  const uint32_t row_in_strip = s->next_row % s->rows_per_strip;
+  if (row_in_strip == 0 &&
+      TIFFReadEncodedStrip(s->tiff, TIFFComputeStrip(s->tiff, s->next_row, 0), s->strip, -1) < 0)
+    return 0;
+  uint8_t* line = s->strip + row_in_strip * s->row_bytes;
+  // Plain 8-bit colour rows are delivered where they lie in the strip.
+  if (s->colour && s->samples == 3 && !s->sixteen_bits)
+    s->row_pointer[0] = line;
+  else if (s->sixteen_bits)
+    convert_scanline(s, reinterpret_cast<const uint16_t*>(line), s->row, ctx->image_width);
   else
-    convert_scanline(s, s->scanline, s->row, ctx->image_width);
+    convert_scanline(s, line, s->row, ctx->image_width);
   s->next_row += 1;
   return 1;
 }
@@ -280,9 +287,13 @@ void start_input(reader_context* ctx, byte_source* src) {
         if (ctx->err->num_warnings == 0) reader_error(common, TIFF_DAMAGED);
         return;
       }
-      if (!picture_memory_fits(common, row_bytes, 1)) return;
-      s->scanline = static_cast<uint8_t*>(std::malloc(row_bytes));
-      if (!s->scanline) {
+      uint32_t rows_per_strip = 0;
+      TIFFGetFieldDefaulted(s->tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+      s->rows_per_strip = rows_per_strip == 0 || rows_per_strip > height ? height : rows_per_strip;
+      s->row_bytes = static_cast<size_t>(row_bytes);
+      if (!picture_memory_fits(common, row_bytes, s->rows_per_strip)) return;
+      s->strip = static_cast<uint8_t*>(std::malloc(s->row_bytes * s->rows_per_strip));
+      if (!s->strip) {
         reader_error(common, LOAD_STATUS_NO_MEMORY);
         return;
       }
@@ -324,10 +335,10 @@ void finish_input(reader_context*, byte_source* src) {
   if (s->tiff) TIFFClose(s->tiff);
   s->tiff = nullptr;
   std::free(s->file_data);
-  std::free(s->scanline);
+  std::free(s->strip);
   std::free(s->raster);
   std::free(s->row);
-  s->file_data = s->scanline = nullptr;
+  s->file_data = s->strip = nullptr;
   s->raster = nullptr;
   s->row = nullptr;
 }

@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TiffCase{"grey_alpha8", {RampPicture(7, 5, 2, 8)}, TiffLayout::Strips, 0},
                     TiffCase{"grey1", {RampPicture(11, 3, 1, 1)}, TiffLayout::Strips, 0},
                     TiffCase{"palette8", {Palette8()}, TiffLayout::Strips, 0},
+                    // Rows are taken from whole decoded strips, the last one shorter.
+                    TiffCase{"short_strips_rgb16", {RampPicture(7, 8, 3, 16)}, TiffLayout::ShortStrips, 0},
+                    TiffCase{"short_strips_grey_alpha8", {RampPicture(5, 7, 2, 8)}, TiffLayout::ShortStrips, 0},
                     TiffCase{"tiled_rgb8", {RampPicture(40, 20, 3, 8)}, TiffLayout::Tiles, 0},
                     TiffCase{"tiled_rgba16", {RampPicture(40, 20, 4, 16)}, TiffLayout::Tiles, 1},
                     TiffCase{"planes_rgb16", {RampPicture(7, 5, 3, 16)}, TiffLayout::Planes, 0},

@@ -154,6 +154,7 @@ Bytes MakeTiff(const std::vector<LibraryPicture>& pages, TiffLayout layout,
       TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
     } else {
       TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      if (layout == TiffLayout::ShortStrips) TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3u);
     }
     if (layout == TiffLayout::Tiles) {
       TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
@@ -294,7 +295,7 @@ heif_error HeifWrite(heif_context*, const void* data, size_t size, void* user) {
 }
 }  // namespace
 
-Bytes MakeHeif(const LibraryPicture& picture, bool avif, int quality) {
+Bytes MakeHeif(const LibraryPicture& picture, bool avif, int quality, bool fastest) {
   heif_context* context = heif_context_alloc();
   heif_encoder* encoder = nullptr;
   heif_error error = heif_context_get_encoder_for_format(
@@ -304,6 +305,8 @@ Bytes MakeHeif(const LibraryPicture& picture, bool avif, int quality) {
     return {};
   }
   heif_encoder_set_lossy_quality(encoder, quality);
+  // Parameters an encoder does not know are refused and change nothing.
+  if (fastest) heif_encoder_set_parameter(encoder, avif ? "speed" : "preset", avif ? "9" : "ultrafast");
   const bool alpha = picture.channels == 4;
   heif_image* image = nullptr;
   heif_image_create(picture.width, picture.height, heif_colorspace_RGB,

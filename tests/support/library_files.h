@@ -29,8 +29,9 @@ LibraryPicture RampPicture(int width, int height, int channels, int bits);
 // is not empty.
 Bytes MakePng(const LibraryPicture& picture, bool interlaced = false);
 
-enum class TiffLayout { Strips, Tiles, Planes, Jpeg };
-// TIFF by libtiff, Deflate strips (or the layout asked for), one page per picture. Pictures with an
+enum class TiffLayout { Strips, ShortStrips, Tiles, Planes, Jpeg };
+// TIFF by libtiff, Deflate strips (or the layout asked for; short strips hold 3 rows each, the last
+// fewer when the height is no multiple of 3), one page per picture. Pictures with an
 // alpha sample mark it as unassociated (straight) alpha unless premultiplied_alpha.
 Bytes MakeTiff(const std::vector<LibraryPicture>& pages, TiffLayout layout = TiffLayout::Strips,
                bool premultiplied_alpha = false);
@@ -41,8 +42,9 @@ Bytes MakeWebp(const LibraryPicture& picture, bool lossless = true, int quality 
 Bytes MakeAnimatedWebp(const std::vector<LibraryPicture>& frames);
 
 // HEIC (HEVC) or AVIF (AV1) by libheif from an 8-bit colour picture (3 or 4 channels), at quality
-// (lossy). Empty when libheif has no encoder for the coding.
-Bytes MakeHeif(const LibraryPicture& picture, bool avif, int quality = 90);
+// (lossy), with the encoder's fastest preset when asked (for large pictures). Empty when libheif has
+// no encoder for the coding.
+Bytes MakeHeif(const LibraryPicture& picture, bool avif, int quality = 90, bool fastest = false);
 
 // What a reader should deliver for the picture: red-green-blue rows, top row first, 16-bit samples
 // rounded to 8 bits, grey and palette made colour, alpha laid over `background` (0xRRGGBB), each
