@@ -479,11 +479,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   source->pub.buffer =
       ctx->mem->alloc_sarray(common_of(ctx), JPOOL_IMAGE, JDIMENSION(h.width * 3), 1);
   source->pub.buffer_height = 1;
-  ctx->in_color_space = JCS_RGB;
-  ctx->input_components = 3;
-  ctx->data_precision = 8;
-  ctx->image_width = JDIMENSION(h.width);
-  ctx->image_height = JDIMENSION(h.height);
+  announce_rgb_picture(ctx, JDIMENSION(h.width), JDIMENSION(h.height));
 }
 
 // Damaged run-length data is reported once every row has been handed out, so the rows that were

@@ -326,6 +326,124 @@ void read_extension(gif_source* s) {
   if (count > 0) skip_data_blocks(s);
 }
 
+// The signature, the version and the logical screen with its global colour table. The table length
+// the screen names, *table_length, is reported with the image even when no global table follows.
+bool read_screen(gif_source* s, int* table_length) {
+  reader_context* ctx = s->context;
+  j_common_ptr common = common_of(ctx);
+  uint8_t header[7];
+  if (!src_read_bytes(&s->pub.src, ctx, header, 6) || std::memcmp(header, "GIF", 3) != 0) {
+    reader_error(common, GIF_NOT_GIF);
+    return false;
+  }
+  if (std::memcmp(header + 3, "87a", 3) != 0 && std::memcmp(header + 3, "89a", 3) != 0) {
+    set_parms(ctx, header[3], header[4], header[5]);
+    reader_trace(common, GIF_ODD_VERSION, 1);
+  }
+
+  if (!src_read_bytes(&s->pub.src, ctx, header, 7)) {
+    reader_error(common, LOAD_STATUS_PREMATURE_END);
+    return false;
+  }
+  *table_length = 2 << (header[4] & 7);
+  if (header[6] != 0 && header[6] != 49) reader_trace(common, GIF_ODD_ASPECT, 1);
+  if ((header[4] & 0x80) && !read_colour_table(s, *table_length)) {
+    reader_error(common, LOAD_STATUS_PREMATURE_END);
+    return false;
+  }
+  return true;
+}
+
+// Reads the blocks before the first image (extensions are looked into, stray bytes warned about)
+// up to and including its separator.
+bool find_image(gif_source* s) {
+  reader_context* ctx = s->context;
+  j_common_ptr common = common_of(ctx);
+  for (;;) {
+    int byte = src_read_byte(&s->pub.src, ctx);
+    if (byte == ',') return true;
+    if (byte == ';') {
+      reader_error(common, GIF_NO_IMAGE);
+      return false;
+    }
+    if (byte < 0) {
+      reader_error(common, LOAD_STATUS_PREMATURE_END);
+      return false;
+    }
+    if (byte == '!') {
+      read_extension(s);
+    } else {
+      set_parms(ctx, byte);
+      reader_warning(common, GIF_STRAY_BYTE);
+    }
+  }
+}
+
+// The image descriptor and the image's own colour table, which replaces the global one.
+bool read_image_descriptor(gif_source* s, JDIMENSION* width, JDIMENSION* height,
+                           int* table_length) {
+  reader_context* ctx = s->context;
+  uint8_t descriptor[9];
+  if (!src_read_bytes(&s->pub.src, ctx, descriptor, 9)) {
+    reader_error(common_of(ctx), LOAD_STATUS_PREMATURE_END);
+    return false;
+  }
+  *width = descriptor[4] | (descriptor[5] << 8);
+  *height = descriptor[6] | (descriptor[7] << 8);
+  s->interlaced = (descriptor[8] & 0x40) != 0;
+  if (descriptor[8] & 0x80) {
+    *table_length = 2 << (descriptor[8] & 7);
+    if (!read_colour_table(s, *table_length)) {
+      reader_error(common_of(ctx), LOAD_STATUS_PREMATURE_END);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The minimum code size and the decoder's tables.
+bool start_lzw(gif_source* s) {
+  reader_context* ctx = s->context;
+  j_common_ptr common = common_of(ctx);
+  // The end of the file here reads as -1, a size out of range like any other.
+  int code_size = src_read_byte(&s->pub.src, ctx);
+  if (code_size < 2 || code_size > 11) {
+    set_parms(ctx, code_size);
+    reader_error(common, GIF_BAD_CODE_SIZE);
+    return false;
+  }
+  s->initial_code_size = code_size;
+  s->prefix = static_cast<uint16_t*>(
+      ctx->mem->alloc_large(common, JPOOL_IMAGE, kCodeCount * sizeof(uint16_t)));
+  s->suffix = static_cast<uint8_t*>(ctx->mem->alloc_large(common, JPOOL_IMAGE, kCodeCount));
+  s->stack = static_cast<uint8_t*>(ctx->mem->alloc_large(common, JPOOL_IMAGE, kCodeCount));
+  s->stack_end = s->stack + kCodeCount;
+  init_lzw(s);
+  return true;
+}
+
+// Installs the row operation for the image: plain rows decoded as they are asked for, interlaced
+// ones decoded whole on the first call, none for an empty image (the driver reports it).
+void install_row_reader(gif_source* s, JDIMENSION width, JDIMENSION height) {
+  reader_context* ctx = s->context;
+  j_common_ptr common = common_of(ctx);
+  s->pub.buffer_height = 1;
+  if (width == 0 || height == 0) {
+    s->pub.src.get_pixel_rows = no_pixel_rows;
+    return;
+  }
+  if (s->interlaced) {
+    s->interlaced_image =
+        ctx->mem->request_virt_sarray(common, JPOOL_IMAGE, FALSE, width, height, 1);
+    s->zero_indices = static_cast<JSAMPROW>(ctx->mem->alloc_large(common, JPOOL_IMAGE, width));
+    std::memset(s->zero_indices, 0, width);
+    s->pub.src.get_pixel_rows = preload_interlaced;
+  } else {
+    s->pub.src.get_pixel_rows = get_plain_row;
+  }
+  s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
+}
+
 void start_input(reader_context* ctx, byte_source* src) {
   gif_source* s = gif_of(src);
   j_common_ptr common = common_of(ctx);
@@ -335,98 +453,15 @@ void start_input(reader_context* ctx, byte_source* src) {
   // A file without any colour table shows every index as black.
   for (int c = 0; c < 3; ++c) std::memset(s->colour_table[c], 0, 256);
 
-  uint8_t header[9];
-  if (!src_read_bytes(src, ctx, header, 6) || std::memcmp(header, "GIF", 3) != 0) {
-    reader_error(common, GIF_NOT_GIF);
+  int table_length = 0;
+  JDIMENSION width = 0, height = 0;
+  if (!read_screen(s, &table_length) || !find_image(s) ||
+      !read_image_descriptor(s, &width, &height, &table_length) || !start_lzw(s))
     return;
-  }
-  if (std::memcmp(header + 3, "87a", 3) != 0 && std::memcmp(header + 3, "89a", 3) != 0) {
-    set_parms(ctx, header[3], header[4], header[5]);
-    reader_trace(common, GIF_ODD_VERSION, 1);
-  }
 
-  if (!src_read_bytes(src, ctx, header, 7)) {
-    reader_error(common, LOAD_STATUS_PREMATURE_END);
-    return;
-  }
-  int table_length = 2 << (header[4] & 7);
-  if (header[6] != 0 && header[6] != 49) reader_trace(common, GIF_ODD_ASPECT, 1);
-  if ((header[4] & 0x80) && !read_colour_table(s, table_length)) {
-    reader_error(common, LOAD_STATUS_PREMATURE_END);
-    return;
-  }
-
-  for (;;) {
-    int byte = src_read_byte(src, ctx);
-    if (byte == ',') break;
-    if (byte == ';') {
-      reader_error(common, GIF_NO_IMAGE);
-      return;
-    }
-    if (byte < 0) {
-      reader_error(common, LOAD_STATUS_PREMATURE_END);
-      return;
-    }
-    if (byte == '!') {
-      read_extension(s);
-    } else {
-      set_parms(ctx, byte);
-      reader_warning(common, GIF_STRAY_BYTE);
-    }
-  }
-
-  if (!src_read_bytes(src, ctx, header, 9)) {
-    reader_error(common, LOAD_STATUS_PREMATURE_END);
-    return;
-  }
-  const JDIMENSION width = header[4] | (header[5] << 8);
-  const JDIMENSION height = header[6] | (header[7] << 8);
-  s->interlaced = (header[8] & 0x40) != 0;
-  if (header[8] & 0x80) {
-    table_length = 2 << (header[8] & 7);
-    if (!read_colour_table(s, table_length)) {
-      reader_error(common, LOAD_STATUS_PREMATURE_END);
-      return;
-    }
-  }
-
-  // The end of the file here reads as -1, a size out of range like any other.
-  int code_size = src_read_byte(src, ctx);
-  if (code_size < 2 || code_size > 11) {
-    set_parms(ctx, code_size);
-    reader_error(common, GIF_BAD_CODE_SIZE);
-    return;
-  }
-  s->initial_code_size = code_size;
-  s->prefix = static_cast<uint16_t*>(
-      ctx->mem->alloc_large(common, JPOOL_IMAGE, kCodeCount * sizeof(uint16_t)));
-  s->suffix = static_cast<uint8_t*>(ctx->mem->alloc_large(common, JPOOL_IMAGE, kCodeCount));
-  s->stack = static_cast<uint8_t*>(ctx->mem->alloc_large(common, JPOOL_IMAGE, kCodeCount));
-  s->stack_end = s->stack + kCodeCount;
-  init_lzw(s);
-
-  ctx->in_color_space = JCS_RGB;
-  ctx->input_components = 3;
-  ctx->data_precision = 8;
-  ctx->image_width = width;
-  ctx->image_height = height;
+  announce_rgb_picture(ctx, width, height);
   if (s->interlaced && !virtual_array_fits(common, width, height)) return;
-  if (width == 0 || height == 0) {
-    // Nothing to deliver: the driver reports the empty picture.
-    s->pub.src.get_pixel_rows = no_pixel_rows;
-  } else {
-    if (s->interlaced) {
-      s->interlaced_image =
-          ctx->mem->request_virt_sarray(common, JPOOL_IMAGE, FALSE, width, height, 1);
-      s->zero_indices = static_cast<JSAMPROW>(ctx->mem->alloc_large(common, JPOOL_IMAGE, width));
-      std::memset(s->zero_indices, 0, width);
-      s->pub.src.get_pixel_rows = preload_interlaced;
-    } else {
-      s->pub.src.get_pixel_rows = get_plain_row;
-    }
-    s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
-  }
-  s->pub.buffer_height = 1;
+  install_row_reader(s, width, height);
   set_parms(ctx, static_cast<int>(width), static_cast<int>(height), table_length);
   reader_trace(common, GIF_IMAGE_FOUND, 1);
 }

@@ -73,14 +73,6 @@ JSAMPROW new_rgb_row(reader_context* ctx, JDIMENSION width) {
   return row;
 }
 
-void announce_rgb_picture(reader_context* ctx, JDIMENSION width, JDIMENSION height) {
-  ctx->input_components = 3;
-  ctx->in_color_space = JCS_RGB;
-  ctx->data_precision = 8;
-  ctx->image_width = width;
-  ctx->image_height = height;
-}
-
 int start_decoded_rows(decoded_rows* rows, reader_context* ctx, const uint8_t* pixels, size_t stride,
                        bool rgba, JDIMENSION width, JDIMENSION height) {
   rows->pixels = pixels;

@@ -1,6 +1,5 @@
 // What the reader modules built on a decoding library (PNG, TIFF, WebP, HEIF) share: reading the
-// whole file through the byte source, announcing a red-green-blue picture, and delivering a picture
-// decoded whole in memory row by row.
+// whole file through the byte source and delivering a picture decoded whole in memory row by row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +20,6 @@ int read_whole_source(byte_source* src, reader_context* ctx, uint8_t** data, siz
 
 // A row of width red-green-blue triples from malloc; null after signalling LOAD_STATUS_NO_MEMORY.
 JSAMPROW new_rgb_row(reader_context* ctx, JDIMENSION width);
-
-// Fills the context as every module does once it knows the picture: 3 components of 8 bits, RGB.
-void announce_rgb_picture(reader_context* ctx, JDIMENSION width, JDIMENSION height);
 
 // A picture decoded whole (rows of red-green-blue or red-green-blue-alpha, top row first, `stride`
 // bytes apart), delivered one row a call through row_pointer: rows without alpha where they lie,

@@ -85,3 +85,11 @@ void reader_trace(j_common_ptr cinfo, int code, int level) {
 }
 
 unsigned no_pixel_rows(reader_context*, byte_source*) { return 0; }
+
+void announce_rgb_picture(reader_context* ctx, JDIMENSION width, JDIMENSION height) {
+  ctx->in_color_space = JCS_RGB;
+  ctx->input_components = 3;
+  ctx->data_precision = 8;
+  ctx->image_width = width;
+  ctx->image_height = height;
+}

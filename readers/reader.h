@@ -77,6 +77,10 @@ struct reader_source {
 // The row operation of a module before start_input installs its own, and after a refusal: no rows.
 unsigned no_pixel_rows(reader_context* ctx, byte_source* src);
 
+// How every module's start_input tells the driver the picture it found: width x height pixels of
+// red, green and blue, 8 bits each.
+void announce_rgb_picture(reader_context* ctx, JDIMENSION width, JDIMENSION height);
+
 // A module's source object T (its record `pub` first, then `reader_context* context` among its own
 // fields), zero-filled from ctx's image pool, with the module's start and finish operations, no rows
 // yet, and its byte source prepared.
