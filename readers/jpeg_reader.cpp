@@ -5,9 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include <jerror.h>
-
-#include "platform/open_file.h"
 #include "readers/colour_profile.h"
 #include "readers/exif_orientation.h"
 #include "readers/load_driver.h"
@@ -166,20 +163,14 @@ void watch_decode(j_common_ptr cinfo) {
   if (watch->visits > SCAN_WORK_LIMIT) cinfo->err->error_exit(cinfo);
 }
 
-// Everything one decode owns. It lives in read_jpeg_file's frame and the guarded steps reach it
-// through a pointer, so its fields keep their values when an error jumps back to the exit point.
-struct jpeg_load {
-  error_sink sink;
-  jpeg_decompress_struct dobj;
-  jmp_buf exit_point;
+// Everything one decode owns besides what every load owns.
+struct jpeg_load : driver_load {
   scan_watch progress;
-  FILE* file;
-  driver_request request;
-  int rows_begun;   // the picture is set up: from here on a failure keeps it, with status 0
-  int32_t status;
   int orientation;        // from the EXIF segment: 1-8, or 0
   JOCTET* profile;        // the embedded ICC profile (the library's malloc'ed copy), or null
   unsigned profile_size;
+  bool cmyk;              // CMYK or YCCK decoded to CMYK rows, turned into colour or grey here
+  bool grey_output;       // the rows stored are grey levels
   int colour_output;      // the record holds colour, not grey levels or palette indices
 };
 
@@ -211,24 +202,12 @@ void cmyk_to_rgb(const JSAMPLE* cmyk, JSAMPLE* out, JDIMENSION width, bool inver
   }
 }
 
-// The library steps under one exit point. Sets load->status on every way out; an error raised inside
-// the library jumps back here and the status is then decided by how far the decode had come.
-void run_decode(jpeg_load* load) {
+// Opens the file and reads the header, keeping the EXIF orientation and, when the picture is to be
+// converted to sRGB, the embedded profile. Returns 0 with the status set when the load ends here.
+int read_header(jpeg_load* load) {
   j_decompress_ptr dobj = &load->dobj;
-  error_sink* sink = &load->sink;
-  load->sink.library_exit = &load->exit_point;
-  if (setjmp(load->exit_point)) {
-    load->status = load->rows_begun ? LOAD_STATUS_OK : sink->pub.msg_code;
-    return;
-  }
-  jpeg_create_decompress(dobj);
-
   const driver_request& request = load->request;
-  load->file = open_file_for_reading(request.path);
-  if (!load->file) {
-    load->status = LOAD_STATUS_CANNOT_OPEN;
-    return;
-  }
+  if (!open_driver_file(load)) return 0;
   use_jpeg_file_source(dobj, load->file);
   set_source_key(dobj, request.key);
   // The orientation is reported whatever the flags; the profile is kept only to be applied.
@@ -236,9 +215,9 @@ void run_decode(jpeg_load* load) {
   if (request.flags & LOAD_TO_SRGB) jpeg_save_markers(dobj, JPEG_APP0 + 2, 0xFFFF);
 
   jpeg_read_header(dobj, TRUE);
-  if (decode_failed(*sink)) {
-    load->status = sink->pub.msg_code;
-    return;
+  if (decode_failed(load->sink)) {
+    load->status = load->sink.pub.msg_code;
+    return 0;
   }
   ImageRecord& record = *request.record;
   record.is_encrypted = source_is_encrypted(dobj);
@@ -252,60 +231,83 @@ void run_decode(jpeg_load* load) {
       load->profile_size = size;
     }
   }
-  choose_quantize(dobj, request.flags);
+  return 1;
+}
+
+// Chooses the rows the library delivers (colour, grey levels or palette indices as the flags ask)
+// and the reduction. Returns 0 with the status set for a picture that has no stored form or whose
+// buffers no machine holds.
+int choose_output(jpeg_load* load) {
+  j_decompress_ptr dobj = &load->dobj;
+  error_sink* sink = &load->sink;
+  ImageRecord& record = *load->request.record;
+  choose_quantize(dobj, load->request.flags);
   // CMYK and YCCK pictures are decoded to CMYK and turned into colour or grey rows here; the library
   // cannot reduce them to a palette, so a quantized load still refuses them.
-  const bool cmyk = (dobj->jpeg_color_space == JCS_CMYK || dobj->jpeg_color_space == JCS_YCCK) &&
-                    !dobj->quantize_colors;
-  const bool grey_output = dobj->out_color_space == JCS_GRAYSCALE;
-  if (cmyk) dobj->out_color_space = JCS_CMYK;
+  load->cmyk = (dobj->jpeg_color_space == JCS_CMYK || dobj->jpeg_color_space == JCS_YCCK) &&
+               !dobj->quantize_colors;
+  load->grey_output = dobj->out_color_space == JCS_GRAYSCALE;
+  if (load->cmyk) dobj->out_color_space = JCS_CMYK;
   dobj->scale_num = 1;
   dobj->scale_denom = 1;
   jpeg_calc_output_dimensions(dobj);
-  if (dobj->out_color_components > 3 && !cmyk) {
+  if (dobj->out_color_components > 3 && !load->cmyk) {
     // CMYK and YCCK pictures have no stored form here.
     sink->pub.num_warnings += 1;
     sink->error_count += 1;
     load->status = sink->pub.msg_code;
-    return;
+    return 0;
   }
   record.source_width = int32_t(dobj->output_width);
   record.source_height = int32_t(dobj->output_height);
-  choose_reduction(dobj, request.flags, request.max_width, request.max_height,
-                   jpeg_calc_output_dimensions);
-  record.scale_num = dobj->scale_num;
-  record.scale_denom = dobj->scale_denom;
+  choose_load_scale(load, jpeg_calc_output_dimensions);
   // A header may claim a picture whose coefficient or quantizer buffers no machine holds: refused
   // before the library asks for them.
   if (!jpeg_memory_fits(dobj)) {
     load->status = sink->pub.msg_code;
-    return;
+    return 0;
   }
+  return 1;
+}
 
-  int errors_before = sink->error_count;
+// The library cannot map onto an empty map: without an installed host palette the fixed palette is
+// the 3-3-2 one.
+void install_fixed_palette(j_decompress_ptr dobj, uint32_t flags) {
+  dobj->colormap =
+      dobj->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(dobj), JPOOL_IMAGE, 256, 3);
+  if ((flags & LOAD_HOST_PALETTE) && host_palette.count == 0) flags &= ~uint32_t(LOAD_HOST_PALETTE);
+  set_fixed_palette(dobj, flags);
+}
+
+// Sets up the row output for the rows it will be given, which holds the picture from here on.
+// Returns null with the status set when the picture cannot be held.
+row_output* begin_output(jpeg_load* load) {
+  j_decompress_ptr dobj = &load->dobj;
+  const uint32_t flags = load->request.flags;
+  int errors_before = load->sink.error_count;
   // The output stage is set up for the rows it will be given: colour or grey levels.
-  if (cmyk) dobj->out_color_space = grey_output ? JCS_GRAYSCALE : JCS_RGB;
-  row_output* out = begin_row_output(dobj, &record);
-  if (cmyk) dobj->out_color_space = JCS_CMYK;
-  load->colour_output = !dobj->quantize_colors && !grey_output;
+  if (load->cmyk) dobj->out_color_space = load->grey_output ? JCS_GRAYSCALE : JCS_RGB;
+  row_output* out = begin_row_output(dobj, load->request.record);
+  if (load->cmyk) dobj->out_color_space = JCS_CMYK;
+  load->colour_output = !dobj->quantize_colors && !load->grey_output;
   if (!out) {
-    clear_picture_size(record);
-    load->status = sink->error_count > errors_before ? sink->pub.msg_code : LOAD_STATUS_NO_MEMORY;
-    return;
+    refuse_picture(load, errors_before);
+    return nullptr;
   }
   load->rows_begun = 1;
   load->status = LOAD_STATUS_OK;
-  if (dobj->quantize_colors && (request.flags & LOAD_FIXED_PALETTE) &&
-      dobj->out_color_space != JCS_GRAYSCALE) {
-    dobj->colormap = dobj->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(dobj), JPOOL_IMAGE,
-                                             256, 3);
-    // The library cannot map onto an empty map: without an installed host palette the fixed palette
-    // is the 3-3-2 one.
-    uint32_t palette_flags = request.flags;
-    if ((palette_flags & LOAD_HOST_PALETTE) && host_palette.count == 0)
-      palette_flags &= ~uint32_t(LOAD_HOST_PALETTE);
-    set_fixed_palette(dobj, palette_flags);
-  }
+  if (dobj->quantize_colors && (flags & LOAD_FIXED_PALETTE) &&
+      dobj->out_color_space != JCS_GRAYSCALE)
+    install_fixed_palette(dobj, flags);
+  return out;
+}
+
+// Runs the library over the scans and stores its rows: straight into pixel memory where it can,
+// otherwise through the output's buffer (CMYK rows turned into colour or grey on the way).
+void decode_rows(jpeg_load* load, row_output* out) {
+  j_decompress_ptr dobj = &load->dobj;
+  const error_sink& sink = load->sink;
+  const bool cmyk = load->cmyk;
   const bool in_place = decode_in_place(dobj);
   if (in_place) {
 #ifdef JCS_EXTENSIONS
@@ -321,17 +323,31 @@ void run_decode(jpeg_load* load) {
                                        dobj->output_width * 4, 1)[0];
   jpeg_start_decompress(dobj);
   out->start_output(dobj, out);
-  while (dobj->output_scanline < dobj->output_height && !decode_failed(*sink)) {
+  while (dobj->output_scanline < dobj->output_height && !decode_failed(sink)) {
     JSAMPROW row = in_place ? next_row_in_place(out) : cmyk ? cmyk_row : out->buffer[0];
     if (!row) break;
     JDIMENSION rows = jpeg_read_scanlines(dobj, &row, 1);
     if (rows == 0) break;
     if (cmyk)
-      cmyk_to_rgb(cmyk_row, out->buffer[0], dobj->output_width, dobj->saw_Adobe_marker, grey_output);
+      cmyk_to_rgb(cmyk_row, out->buffer[0], dobj->output_width, dobj->saw_Adobe_marker,
+                  load->grey_output);
     out->put_pixel_rows(dobj, out, rows);
   }
-  if (!decode_failed(*sink)) out->finish_output(dobj, out);
-  if (!decode_failed(*sink)) jpeg_finish_decompress(dobj);
+  if (!decode_failed(sink)) out->finish_output(dobj, out);
+  if (!decode_failed(sink)) jpeg_finish_decompress(dobj);
+}
+
+// The library steps under one exit point. Sets load->status on every way out; an error raised inside
+// the library jumps back here and the status is then decided by how far the decode had come.
+void run_decode(jpeg_load* load) {
+  load->sink.library_exit = &load->exit_point;
+  if (setjmp(load->exit_point)) {
+    load->status = load->rows_begun ? LOAD_STATUS_OK : load->sink.pub.msg_code;
+    return;
+  }
+  if (!read_header(load) || !choose_output(load)) return;
+  row_output* out = begin_output(load);
+  if (out) decode_rows(load, out);
 }
 
 }  // namespace
@@ -369,13 +385,9 @@ int source_is_encrypted(j_decompress_ptr dobj) { return file_source_of(dobj)->is
 
 int32_t read_jpeg_file(const char* path, uint32_t max_width, uint32_t max_height,
                        ImageRecord& record, uint32_t flags, const char* key) {
-  if (!prepare_load_record(record, path, max_width, max_height, flags))
+  jpeg_load load{};
+  if (!begin_driver_load(&load, {path, max_width, max_height, flags, key, &record}))
     return LOAD_STATUS_CANNOT_OPEN;
-  jpeg_load load;
-  std::memset(&load, 0, sizeof load);
-  load.dobj.err = std_error_sink(&load.sink);
-  load.sink.image_name = path;
-  load.request = {path, max_width, max_height, flags, key, &record};
   run_decode(&load);
   load.sink.library_exit = nullptr;
   // A picture that loaded is converted to sRGB and turned before it is handed over. A turn that
@@ -388,9 +400,5 @@ int32_t read_jpeg_file(const char* path, uint32_t max_width, uint32_t max_height
       std::swap(record.source_width, record.source_height);
   }
   std::free(load.profile);
-  if (load.status == JERR_OUT_OF_MEMORY) load.status = LOAD_STATUS_NO_MEMORY;
-  record.warnings = load.sink.pub.num_warnings;
-  jpeg_destroy_decompress(&load.dobj);
-  if (load.file) std::fclose(load.file);
-  return load.status;
+  return end_driver_load(&load);
 }

@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jerror.h>
-
 #include "image/PixelMemory.h"
-#include "platform/open_file.h"
 #include "readers/colour_profile.h"
 #include "readers/load_driver.h"
 #include "readers/reader.h"
@@ -23,27 +20,102 @@ void resize_module_output(j_decompress_ptr dobj) {
   if (dobj->output_height == 0) dobj->output_height = 1;
 }
 
-// Everything one module load owns. It lives in read_with_reader's frame and the guarded steps reach
-// it through a pointer, so its fields keep their values when a library error jumps back.
-struct module_load {
-  error_sink sink;
-  jpeg_decompress_struct dobj;
+// Everything one module load owns besides what every load owns.
+struct module_load : driver_load {
   reader_context ctx;
-  jmp_buf exit_point;
   palette_memo memo;
-  FILE* file;
   reader_source* source;
-  driver_request request;
   module_init_fn init;
-  int rows_begun;  // the row loop has started: from here on a failure keeps the picture
-  int started;     // start_input was called and finish_input not yet
+  int started;  // start_input was called and finish_input not yet
   srgb_conversion* to_srgb;  // from the file's colour profile, when the flags ask for sRGB
-  int32_t status;
 };
 
 void finish_reader(module_load* load) {
   load->started = 0;
   load->source->src.finish_input(&load->ctx, &load->source->src);
+}
+
+// Opens the file, makes the module's source object and runs its start_input, then notes in the
+// record what the module found. Returns 0 with the status set when the load ends here: the file
+// cannot be opened, the module refused it, or the picture is empty.
+int start_reader(module_load* load) {
+  j_decompress_ptr dobj = &load->dobj;
+  const driver_request& request = load->request;
+  ImageRecord& record = *request.record;
+  if (!open_driver_file(load)) return 0;
+  // The object never reads a JPEG stream: it owns the pools and carries the colour settings.
+  dobj->is_decompressor = FALSE;
+  reader_context* ctx = &load->ctx;
+  ctx->image_name = request.path;
+  ctx->err = dobj->err;
+  ctx->mem = dobj->mem;
+
+  load->source = load->init(ctx);
+  byte_source* src = &load->source->src;
+  src->input_file = load->file;
+  src->key = request.key;
+  load->started = 1;
+  src->start_input(ctx, src);
+  if (load->sink.pub.num_warnings > 0) {
+    finish_reader(load);
+    load->status = load->sink.pub.msg_code;
+    return 0;
+  }
+  record.is_encrypted = src->is_encrypted;
+  record.has_alpha = load->source->has_alpha;
+  if (load->source->format_name)
+    std::snprintf(record.format, sizeof record.format, "%s", load->source->format_name);
+  record.source_width = int32_t(ctx->image_width);
+  record.source_height = int32_t(ctx->image_height);
+  record.scale_num = record.scale_denom = 1;
+  if (ctx->image_width == 0 || ctx->image_height == 0) {
+    finish_reader(load);
+    load->status = LOAD_STATUS_EMPTY;
+    return 0;
+  }
+  return 1;
+}
+
+// Describes the module's rows to the library object, which the row output and the conversion read:
+// their size and colours, the reduction, and the palette when the flags ask for one.
+void describe_rows(module_load* load) {
+  j_decompress_ptr dobj = &load->dobj;
+  const reader_context* ctx = &load->ctx;
+  const uint32_t flags = load->request.flags;
+  dobj->image_width = ctx->image_width;
+  dobj->image_height = ctx->image_height;
+  dobj->num_components = ctx->input_components;
+  dobj->jpeg_color_space = ctx->in_color_space;
+  dobj->output_scanline = 0;
+  dobj->out_color_components = 3;
+  choose_load_scale(load, resize_module_output);
+  choose_quantize(dobj, flags);
+  if (dobj->quantize_colors && dobj->out_color_space != JCS_GRAYSCALE) {
+    dobj->actual_number_of_colors = 0;
+    dobj->colormap =
+        dobj->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(dobj), JPOOL_IMAGE, 256, 3);
+    if (flags & LOAD_FIXED_PALETTE) set_fixed_palette(dobj, flags);
+  }
+}
+
+// Every input row is converted (the adaptive palette sees them all); only rows 0, d, 2d, ... are
+// stored. The count is tested before each call, so no reader is asked for a row past its last.
+void copy_rows(module_load* load, row_output* out) {
+  j_decompress_ptr dobj = &load->dobj;
+  byte_source* src = &load->source->src;
+  for (JDIMENSION n = 0; dobj->output_scanline < dobj->output_height; ++n) {
+    JDIMENSION rows = src->get_pixel_rows(&load->ctx, src);
+    if (rows == 0 || load->sink.pub.num_warnings > 0) break;
+    // Rows that are neither stored nor seen by the adaptive palette need no colour conversion.
+    if (load->to_srgb && (n % dobj->scale_denom == 0 || dobj->quantize_colors))
+      convert_to_srgb(load->to_srgb, load->source->buffer[0], load->ctx.image_width, 1,
+                      size_t{load->ctx.image_width} * 3);
+    convert_row(dobj, out->buffer[0], load->source->buffer[0], &load->memo);
+    if (n % dobj->scale_denom == 0) {
+      out->put_pixel_rows(dobj, out, 1);
+      dobj->output_scanline += 1;
+    }
+  }
 }
 
 // The steps under one exit point. Reader modules report through the sink and return; only errors the
@@ -67,69 +139,17 @@ void run_module(module_load* load) {
     }
     return;
   }
-  jpeg_create_decompress(dobj);
-  // The object never reads a JPEG stream: it owns the pools and carries the colour settings.
-  dobj->is_decompressor = FALSE;
-  reader_context* ctx = &load->ctx;
-  ctx->image_name = request.path;
-  ctx->err = dobj->err;
-  ctx->mem = dobj->mem;
-
-  load->file = open_file_for_reading(request.path);
-  if (!load->file) {
-    load->status = LOAD_STATUS_CANNOT_OPEN;
-    return;
-  }
-  load->source = load->init(ctx);
-  byte_source* src = &load->source->src;
-  src->input_file = load->file;
-  src->key = request.key;
-  load->started = 1;
-  src->start_input(ctx, src);
-  if (sink->pub.num_warnings > 0) {
-    finish_reader(load);
-    load->status = sink->pub.msg_code;
-    return;
-  }
-  record.is_encrypted = src->is_encrypted;
-  record.has_alpha = load->source->has_alpha;
-  if (load->source->format_name)
-    std::snprintf(record.format, sizeof record.format, "%s", load->source->format_name);
-  record.source_width = int32_t(ctx->image_width);
-  record.source_height = int32_t(ctx->image_height);
-  record.scale_num = record.scale_denom = 1;
-  if (ctx->image_width == 0 || ctx->image_height == 0) {
-    finish_reader(load);
-    load->status = LOAD_STATUS_EMPTY;
-    return;
-  }
-
-  dobj->image_width = ctx->image_width;
-  dobj->image_height = ctx->image_height;
-  dobj->num_components = ctx->input_components;
-  dobj->jpeg_color_space = ctx->in_color_space;
-  dobj->output_scanline = 0;
-  dobj->out_color_components = 3;
-  choose_reduction(dobj, request.flags, request.max_width, request.max_height, resize_module_output);
-  choose_quantize(dobj, request.flags);
-  if (dobj->quantize_colors && dobj->out_color_space != JCS_GRAYSCALE) {
-    dobj->actual_number_of_colors = 0;
-    dobj->colormap =
-        dobj->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(dobj), JPOOL_IMAGE, 256, 3);
-    if (request.flags & LOAD_FIXED_PALETTE) set_fixed_palette(dobj, request.flags);
-  }
-  record.scale_num = dobj->scale_num;
-  record.scale_denom = dobj->scale_denom;
+  if (!start_reader(load)) return;
+  describe_rows(load);
   if (request.flags & LOAD_TO_SRGB)
     load->to_srgb = open_srgb_conversion(load->source->icc_profile, load->source->icc_profile_size,
                                          PIXELS_RGB);
 
+  int errors_before = sink->error_count;
   row_output* out = begin_row_output(dobj, &record);
   if (!out) {
     finish_reader(load);
-    clear_picture_size(record);
-    // A picture over the size limit was refused with its own code; otherwise memory ran out.
-    load->status = sink->error_count > 0 ? sink->pub.msg_code : LOAD_STATUS_NO_MEMORY;
+    refuse_picture(load, errors_before);
     return;
   }
   out->start_output(dobj, out);
@@ -139,23 +159,9 @@ void run_module(module_load* load) {
     record.transparent_colour = RgbQuad{rgb[2], rgb[1], rgb[0], 0};
   }
   if (sink->pub.num_warnings == 0) {
-    dobj->mem->realize_virt_arrays(common_of(ctx));
+    dobj->mem->realize_virt_arrays(common_of(&load->ctx));
     load->rows_begun = 1;
-    // Every input row is converted (the adaptive palette sees them all); only rows 0, d, 2d, ... are
-    // stored. The count is tested before each call, so no reader is asked for a row past its last.
-    for (JDIMENSION n = 0; dobj->output_scanline < dobj->output_height; ++n) {
-      JDIMENSION rows = src->get_pixel_rows(ctx, src);
-      if (rows == 0 || sink->pub.num_warnings > 0) break;
-      // Rows that are neither stored nor seen by the adaptive palette need no colour conversion.
-      if (load->to_srgb && (n % dobj->scale_denom == 0 || dobj->quantize_colors))
-        convert_to_srgb(load->to_srgb, load->source->buffer[0], ctx->image_width, 1,
-                        size_t{ctx->image_width} * 3);
-      convert_row(dobj, out->buffer[0], load->source->buffer[0], &load->memo);
-      if (n % dobj->scale_denom == 0) {
-        out->put_pixel_rows(dobj, out, 1);
-        dobj->output_scanline += 1;
-      }
-    }
+    copy_rows(load, out);
   }
   load->rows_begun = 1;
   if ((request.flags & LOAD_SNAP_PALETTE) && dobj->quantize_colors &&
@@ -170,14 +176,10 @@ void run_module(module_load* load) {
 
 int32_t read_with_reader(const char* path, uint32_t max_width, uint32_t max_height,
                          ImageRecord& record, uint32_t flags, const char* key, module_init_fn init) {
-  if (!prepare_load_record(record, path, max_width, max_height, flags))
-    return LOAD_STATUS_CANNOT_OPEN;
-  module_load load;
-  std::memset(&load, 0, sizeof load);
-  load.dobj.err = std_error_sink(&load.sink);
-  load.sink.image_name = path;
-  load.request = {path, max_width, max_height, flags, key, &record};
+  module_load load{};
   load.init = init;
+  if (!begin_driver_load(&load, {path, max_width, max_height, flags, key, &record}))
+    return LOAD_STATUS_CANNOT_OPEN;
   run_module(&load);
   load.sink.library_exit = nullptr;
   close_srgb_conversion(load.to_srgb);
@@ -185,12 +187,7 @@ int32_t read_with_reader(const char* path, uint32_t max_width, uint32_t max_heig
   // made of the bytes it never got), or memory the library could not have.
   if (load.status != LOAD_STATUS_OK && load.source && load.source->src.refused)
     load.status = LOAD_STATUS_BAD_KEY;
-  else if (load.status == JERR_OUT_OF_MEMORY)
-    load.status = LOAD_STATUS_NO_MEMORY;
-  record.warnings = load.sink.pub.num_warnings;
-  if (load.file) std::fclose(load.file);
-  jpeg_destroy_decompress(&load.dobj);
-  return load.status;
+  return end_driver_load(&load);
 }
 
 int32_t read_with_module(const char* path, uint32_t max_width, uint32_t max_height,
