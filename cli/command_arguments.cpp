@@ -19,14 +19,21 @@ std::string OptionNames(const std::string& name) {
 
 // The words after the command up to a "--" go to CLI11, with "--name=value" split into "--name" and
 // "value": CLI11 would take the word after "--name=" as the value, and would let "--keep-centre=true"
-// pass. The words after the "--" are files whatever they look like. Returns "" or what is wrong.
+// pass. A word after an option that takes a value is that value whatever it looks like ("--key --"),
+// and the words after the "--" are files. Returns "" or what is wrong.
 std::string SplitWords(int argc, char** argv, const std::set<std::string>& allowed,
                        std::vector<std::string>& option_words, std::vector<std::string>& files_after_mark) {
+  const auto takes_value = [&](const std::string& name) {
+    return allowed.count(name) && !switch_options.count(name);
+  };
+  bool value_due = false;
   int i = 2;
-  for (; i < argc && std::string(argv[i]) != "--"; ++i) {
+  for (; i < argc; ++i) {
     const std::string word = argv[i];
     const size_t equals = word.find('=');
-    if (word.rfind("--", 0) != 0 || equals == std::string::npos) {
+    if (value_due || word.rfind("--", 0) != 0 || equals == std::string::npos) {
+      if (!value_due && word == "--") break;
+      value_due = !value_due && word.rfind("--", 0) == 0 && takes_value(word.substr(2));
       option_words.push_back(word);
       continue;
     }

@@ -438,6 +438,12 @@ TEST_F(Cli, OptionWords) {
   std::string a = Jpeg("a.jpg");
   ASSERT_EQ(Run({"convert", a, dir.File("inline.bmp"), "--size=24x12", "--mode=area"}).exit_code, 0);
   EXPECT_EQ(ReadBmpHeader(dir.File("inline.bmp")).width, 24);
+  // The word after an option that takes a value is its value, whatever it looks like.
+  for (const std::string key : {"--", "--a=b"}) {
+    const std::string sealed = dir.File("sealed.jpg");
+    ASSERT_EQ(Run({"seal", a, sealed, "--key", key}).exit_code, 0) << key;
+    EXPECT_EQ(Run({"info", sealed, "--key=" + key}).exit_code, 0) << key;
+  }
 
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
