@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,16 +18,12 @@
 
 #include "image/PixelMemory.h"
 #include "tests/support/pictures.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteBytes(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -87,7 +82,7 @@ TEST_P(BmpLayout, FileReadsBackAsTheRecord) {
 
   std::string path = PathOf("out.bmp");
   ASSERT_EQ(WriteBmpFile(path.c_str(), record), 1);
-  Bytes file = ReadBytes(path);
+  Bytes file = ReadWholeFile(path);
   ASSERT_EQ(file.size(), c.file_size);
   uint32_t colours = c.bits == 8 ? 256 : 0;
   EXPECT_EQ(file[0], 'B');
@@ -115,7 +110,7 @@ TEST_F(BmpWriterTest, EmptyRecordGivesTheTwoHeadersAlone) {
   ImageRecord empty{};
   std::string path = PathOf("empty.bmp");
   ASSERT_EQ(WriteBmpFile(path.c_str(), empty), 1);
-  Bytes file = ReadBytes(path);
+  Bytes file = ReadWholeFile(path);
   ASSERT_EQ(file.size(), 54u);
   EXPECT_EQ(Le32(file, 2), 54u);
   EXPECT_EQ(Le32(file, 10), 54u);
@@ -175,7 +170,7 @@ TEST_F(BmpWriterTest, FileInALockedFolderIsRefusedAndKeptWhole) {
   chmod(locked.c_str(), 0755);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(failure, "cannot replace " + path.string() + " safely: its folder is not writable");
-  Bytes content = ReadBytes(path);
+  Bytes content = ReadWholeFile(path);
   EXPECT_EQ(std::string(content.begin(), content.end()), "previous");
   EXPECT_EQ(Entries(locked), std::set<std::string>{"picture.bmp"});
 }
@@ -208,7 +203,7 @@ TEST_P(BmpRefusal, ReturnsZeroAndChangesNothing) {
   EXPECT_EQ(WriteBmpFile(path.c_str(), damaged), 0);
   EXPECT_EQ(Entries(directory), entries);
   if (c.target == Target::ReadOnlyFile || c.target == Target::WritableFile) {
-    Bytes content = ReadBytes(path);
+    Bytes content = ReadWholeFile(path);
     EXPECT_EQ(std::string(content.begin(), content.end()), "previous");
   }
 }
@@ -243,7 +238,7 @@ TEST_F(BmpWriterTest, FailedWriteKeepsThePreviousFile) {
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(failure, "cannot write " + path.string() + ": " + std::strerror(EFBIG));
-  Bytes content = ReadBytes(path);
+  Bytes content = ReadWholeFile(path);
   EXPECT_EQ(std::string(content.begin(), content.end()), "previous");
   EXPECT_EQ(Entries(directory), std::set<std::string>{"picture.bmp"});
 }

@@ -4,7 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/scratch_files.h"
 
 extern char** environ;
 

@@ -1,10 +1,13 @@
-// JPEG files made in code with the library's compressor, and scratch files for tests that load from
-// disk. Pictures are a solid colour or a smooth gradient, so decoded values stay close to the source.
+// JPEG files made in code with the library's compressor. Pictures are a solid colour or a smooth
+// gradient, so decoded values stay close to the source. Tests that load them from disk get the
+// scratch files (ScratchDir, ReadWholeFile) with this header.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_files.h"
 
 enum class JpegKind { Colour, Grey, Cmyk, Ycck };
 
@@ -34,25 +37,3 @@ struct JpegSpec {
 };
 
 std::vector<uint8_t> MakeJpeg(const JpegSpec& spec);
-
-// A directory of its own under the system's temporary directory, removed with everything in it when
-// the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // path() + "/" + name.
-  std::string File(const std::string& name) const;
-  // Writes bytes to path() + "/" + name and returns that path.
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
-
- private:
-  std::string path_;
-};
-
-// The whole content of a file; empty when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);

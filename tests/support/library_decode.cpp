@@ -9,19 +9,14 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 // jpeglib.h needs FILE and size_t first.
 #include <jpeglib.h>
 
-namespace {
+#include "tests/support/scratch_files.h"
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace {
 
 struct JpegErrors {
   jpeg_error_mgr manager;
@@ -38,7 +33,7 @@ int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 DecodedPicture DecodePngFile(const std::string& path) {
   DecodedPicture picture;
-  std::vector<uint8_t> bytes = FileBytes(path);
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
   if (bytes.size() < 33) return picture;
   // IHDR's colour type sits at a fixed place: signature (8), length and name (8), then 9 bytes in.
   picture.png_colour_type = bytes[25];
@@ -57,7 +52,7 @@ DecodedPicture DecodePngFile(const std::string& path) {
 
 DecodedPicture DecodeJpegFile(const std::string& path) {
   DecodedPicture picture;
-  std::vector<uint8_t> bytes = FileBytes(path);
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
   jpeg_decompress_struct decompress;
   JpegErrors errors;
   decompress.err = jpeg_std_error(&errors.manager);
@@ -118,7 +113,7 @@ DecodedPicture DecodeTiffFile(const std::string& path) {
 
 DecodedPicture DecodeWebpFile(const std::string& path) {
   DecodedPicture picture;
-  std::vector<uint8_t> bytes = FileBytes(path);
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return picture;
   picture.webp_lossless = features.format == 2;

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/jpeg_fixtures.h"
 #include "tests/support/pictures.h"
+#include "tests/support/scratch_files.h"
 
 LibraryPicture RampPicture(int width, int height, int channels, int bits) {
   LibraryPicture picture;
