@@ -6,8 +6,11 @@
 // pad byte) or with bit-field masks (contiguous, at most 8 bits each, scaled to 8 bits; an alpha mask
 // is composited over the alpha background, unless every pixel's alpha is 0, which marks a writer
 // that left the channel unused); 8 and 4 bits run-length encoded (RLE8, RLE4) with end-of-line,
-// end-of-picture and delta escapes. The stored rows are buffered whole in a virtual array, so a
-// bottom-up file is read in one pass. Run-length pictures are expanded into red, green, blue rows as
+// end-of-picture and delta escapes. Uncompressed rows are converted as they are read, top-down files
+// in their order and bottom-up ones bottom row first, when the driver takes any order; otherwise, and
+// for run-length pictures and alpha masks (whose use depends on every pixel), the stored rows are
+// buffered whole in a virtual array, so a bottom-up file is read in one pass. A file cut short gives
+// no rows either way. Run-length pictures are expanded into red, green, blue rows as
 // they are read; pixels the stream never sets stay black, and a run or delta past its row or past the
 // picture stops the expansion there, with warning 208 once the rows are handed out.
 //
@@ -43,7 +46,8 @@ struct bmp_source {
   reader_source pub;
   reader_context* context;
   JSAMPARRAY colormap;         // red, green, blue rows of 256 entries; those past the file's are black
-  jvirt_sarray_ptr whole_image;  // stored rows in file order
+  jvirt_sarray_ptr whole_image;  // stored rows in file order; null when rows are read as needed
+  JSAMPROW file_row;           // the stored row just read, when rows are read as needed
   JDIMENSION source_row;       // rows not yet handed out
   int row_width;               // bytes per stored row, padding included
   int bits_per_pixel;
@@ -110,10 +114,28 @@ JSAMPROW stored_row(reader_context* ctx, bmp_source* source, JDIMENSION row, boo
   return ctx->mem->access_virt_sarray(common_of(ctx), source->whole_image, row, 1, writable)[0];
 }
 
-// Takes the next row from the top; returns 0 when none is left.
+void swap_red_and_blue(JSAMPROW row, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 3) {
+    JSAMPLE blue = row[0];
+    row[0] = row[2];
+    row[2] = blue;
+  }
+}
+
+// The next stored row from the file, 24-bit rows turned into red, green, blue; null when the file
+// ended.
+JSAMPROW read_next_row(reader_context* ctx, bmp_source* source) {
+  if (!src_read_bytes(&source->pub.src, ctx, source->file_row, source->row_width)) return nullptr;
+  if (source->bits_per_pixel == 24) swap_red_and_blue(source->file_row, ctx->image_width);
+  return source->file_row;
+}
+
+// Takes the next row in delivery order (from the top, or as stored for a file read as needed);
+// returns 0 when none is left.
 JSAMPROW next_row(reader_context* ctx, bmp_source* source) {
   if (source->source_row == 0) return nullptr;
   source->source_row -= 1;
+  if (!source->whole_image) return read_next_row(ctx, source);
   JDIMENSION row = source->source_row;
   if (source->top_down) row = ctx->image_height - 1 - row;
   return stored_row(ctx, source, row, FALSE);
@@ -139,8 +161,8 @@ unsigned get_indexed_row(reader_context* ctx, byte_source* src) {
   return 1;
 }
 
-// 24-bit rows were turned into red, green, blue while preloading, and run-length pictures expanded
-// into them; the stored row is handed out as is.
+// 24-bit rows were turned into red, green, blue when read, and run-length pictures expanded into
+// them; the stored row is handed out as is.
 unsigned get_rgb_row(reader_context* ctx, byte_source* src) {
   bmp_source* source = bmp_of(src);
   JSAMPROW row = next_row(ctx, source);
@@ -172,14 +194,6 @@ unsigned get_masked_row(reader_context* ctx, byte_source* src) {
     }
   }
   return 1;
-}
-
-void swap_red_and_blue(JSAMPROW row, JDIMENSION width) {
-  for (JDIMENSION x = 0; x < width; ++x, row += 3) {
-    JSAMPLE blue = row[0];
-    row[0] = row[2];
-    row[2] = blue;
-  }
 }
 
 // Whether any pixel of a stored 16- or 32-bit row has alpha bits set.
@@ -310,12 +324,10 @@ int read_plain_rows(reader_context* ctx, bmp_source* source) {
   return 1;
 }
 
-// First call: reads every stored row into the virtual array, then hands out the top row.
-unsigned preload_image(reader_context* ctx, byte_source* src) {
-  bmp_source* source = bmp_of(src);
-  const int runs = source->compression == BI_RLE8 || source->compression == BI_RLE4;
-  if (!(runs ? expand_runs(ctx, source) : read_plain_rows(ctx, source))) return 0;
-  if (runs) {
+// Installs the row operation for the layout. Returns 0 after a code.
+int choose_row_operation(reader_context* ctx, bmp_source* source) {
+  byte_source* src = &source->pub.src;
+  if (source->compression == BI_RLE8 || source->compression == BI_RLE4) {
     src->get_pixel_rows = get_rgb_row;
   } else {
     switch (source->bits_per_pixel) {
@@ -330,6 +342,22 @@ unsigned preload_image(reader_context* ctx, byte_source* src) {
     }
   }
   source->source_row = ctx->image_height;
+  return 1;
+}
+
+// First call: reads every stored row into the virtual array, then hands out the top row.
+unsigned preload_image(reader_context* ctx, byte_source* src) {
+  bmp_source* source = bmp_of(src);
+  const int runs = source->compression == BI_RLE8 || source->compression == BI_RLE4;
+  if (!(runs ? expand_runs(ctx, source) : read_plain_rows(ctx, source))) return 0;
+  if (!choose_row_operation(ctx, source)) return 0;
+  return src->get_pixel_rows(ctx, src);
+}
+
+// First call of a file read as needed.
+unsigned start_reading_rows(reader_context* ctx, byte_source* src) {
+  bmp_source* source = bmp_of(src);
+  if (!choose_row_operation(ctx, source)) return 0;
   return src->get_pixel_rows(ctx, src);
 }
 
@@ -473,9 +501,19 @@ void start_input(reader_context* ctx, byte_source* src) {
   source->compression = h.compression;
   const int64_t padded_bytes = (h.width * h.bits + 31) / 32 * 4;
   source->padded_width = JDIMENSION(padded_bytes * 8 / h.bits);
-  source->whole_image = ctx->mem->request_virt_sarray(common_of(ctx), JPOOL_IMAGE, runs,
-                                                      JDIMENSION(row_width), JDIMENSION(h.height), 1);
-  src->get_pixel_rows = preload_image;
+  // Rows are read as needed when nothing needs the whole picture first and the driver takes rows in
+  // any order.
+  const bool as_needed = !runs && h.masks[3] == 0 && source->pub.any_row_order;
+  if (as_needed) {
+    source->pub.bottom_up = !source->top_down;
+    source->pub.rows_void = 1;
+    source->file_row = ctx->mem->alloc_sarray(common_of(ctx), JPOOL_IMAGE, JDIMENSION(row_width), 1)[0];
+    src->get_pixel_rows = start_reading_rows;
+  } else {
+    source->whole_image = ctx->mem->request_virt_sarray(
+        common_of(ctx), JPOOL_IMAGE, runs, JDIMENSION(row_width), JDIMENSION(h.height), 1);
+    src->get_pixel_rows = preload_image;
+  }
   source->pub.buffer =
       ctx->mem->alloc_sarray(common_of(ctx), JPOOL_IMAGE, JDIMENSION(h.width * 3), 1);
   source->pub.buffer_height = 1;

@@ -55,6 +55,7 @@ int start_reader(module_load* load) {
   src->input_file = load->file;
   src->key = request.key;
   load->started = 1;
+  load->source->any_row_order = !quantize_wanted(request.flags);
   src->start_input(ctx, src);
   if (load->sink.pub.num_warnings > 0) {
     finish_reader(load);
@@ -98,23 +99,50 @@ void describe_rows(module_load* load) {
   }
 }
 
+// Asks for the next row; on the module's last word (no row, or a warning), blanks what it voided.
+bool take_row(module_load* load, row_output* out) {
+  byte_source* src = &load->source->src;
+  if (src->get_pixel_rows(&load->ctx, src) != 0 && load->sink.pub.num_warnings == 0) return true;
+  if (load->source->rows_void) blank_stored_rows(out);
+  return false;
+}
+
+void convert_colours(module_load* load) {
+  if (load->to_srgb)
+    convert_to_srgb(load->to_srgb, load->source->buffer[0], load->ctx.image_width, 1,
+                    size_t{load->ctx.image_width} * 3);
+}
+
 // Every input row is converted (the adaptive palette sees them all); only rows 0, d, 2d, ... are
 // stored. The count is tested before each call, so no reader is asked for a row past its last.
 void copy_rows(module_load* load, row_output* out) {
   j_decompress_ptr dobj = &load->dobj;
-  byte_source* src = &load->source->src;
   for (JDIMENSION n = 0; dobj->output_scanline < dobj->output_height; ++n) {
-    JDIMENSION rows = src->get_pixel_rows(&load->ctx, src);
-    if (rows == 0 || load->sink.pub.num_warnings > 0) break;
+    if (!take_row(load, out)) return;
     // Rows that are neither stored nor seen by the adaptive palette need no colour conversion.
-    if (load->to_srgb && (n % dobj->scale_denom == 0 || dobj->quantize_colors))
-      convert_to_srgb(load->to_srgb, load->source->buffer[0], load->ctx.image_width, 1,
-                      size_t{load->ctx.image_width} * 3);
+    if (n % dobj->scale_denom == 0 || dobj->quantize_colors) convert_colours(load);
     convert_row(dobj, out->buffer[0], load->source->buffer[0], &load->memo);
     if (n % dobj->scale_denom == 0) {
       out->put_pixel_rows(dobj, out, 1);
       dobj->output_scanline += 1;
     }
+  }
+}
+
+// Rows that come bottom row first: delivered row n is picture row height - 1 - n, stored when the
+// top-first order would store it. There is no adaptive palette, so skipped rows need no converting.
+void copy_rows_bottom_up(module_load* load, row_output* out) {
+  j_decompress_ptr dobj = &load->dobj;
+  const JDIMENSION height = dobj->image_height, step = dobj->scale_denom;
+  store_bottom_up(out);
+  for (JDIMENSION n = 0; n < height; ++n) {
+    if (!take_row(load, out)) return;
+    const JDIMENSION row = height - 1 - n;
+    if (row % step != 0 || row / step >= dobj->output_height) continue;
+    convert_colours(load);
+    convert_row(dobj, out->buffer[0], load->source->buffer[0], &load->memo);
+    out->put_pixel_rows(dobj, out, 1);
+    dobj->output_scanline += 1;
   }
 }
 
@@ -161,7 +189,10 @@ void run_module(module_load* load) {
   if (sink->pub.num_warnings == 0) {
     dobj->mem->realize_virt_arrays(common_of(&load->ctx));
     load->rows_begun = 1;
-    copy_rows(load, out);
+    if (load->source->bottom_up)
+      copy_rows_bottom_up(load, out);
+    else
+      copy_rows(load, out);
   }
   load->rows_begun = 1;
   if ((request.flags & LOAD_SNAP_PALETTE) && dobj->quantize_colors &&

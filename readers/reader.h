@@ -72,6 +72,16 @@ struct reader_source {
   // from it to sRGB when the flags ask. Owned by the module, valid until finish_input.
   const uint8_t* icc_profile;
   size_t icc_profile_size;
+  // Row order. A file that stores its bottom row first can be stored as it is read, with no
+  // whole-picture buffer, when the output does not depend on the order of the rows (no adaptive
+  // palette): the driver then sets any_row_order before start_input, and start_input may set
+  // bottom_up, after which the rows are delivered bottom row first. A module that reads rows as
+  // they are asked for where it used to read the whole picture first sets rows_void: when it stops
+  // early (no row, or a problem reported), the driver blanks the rows already delivered, so a
+  // damaged file gives the picture it gave before, nothing.
+  int any_row_order;
+  int bottom_up;
+  int rows_void;
 };
 
 // The row operation of a module before start_input installs its own, and after a refusal: no rows.

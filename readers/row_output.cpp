@@ -38,11 +38,16 @@ double distance(int r1, int g1, int b1, int r2, int g2, int b2) {
 }
 
 // Each store steps the cursor back one row first: the first row delivered (the top of the
-// picture) lands last in memory.
+// picture) lands last in memory. Rows delivered bottom row first fill the block from its start.
 uint8_t* next_row(row_output* out) {
   ImageRecord* record = out->record;
-  if (out->rows_stored >= record->height) return nullptr;  // never below the block
+  if (out->rows_stored >= record->height) return nullptr;  // never past the block
   out->rows_stored += 1;
+  if (out->bottom_up) {
+    uint8_t* row = record->row_cursor;
+    record->row_cursor += record->stride;
+    return row;
+  }
   record->row_cursor -= record->stride;
   return record->row_cursor;
 }
@@ -111,6 +116,7 @@ row_output* begin_row_output(j_decompress_ptr dobj, ImageRecord* record) {
   out->row_width = static_cast<int>(row_width);
   out->pad_bytes = static_cast<int>(row_width - data_width);
   out->rows_stored = 0;
+  out->bottom_up = 0;
 
   record->width = static_cast<int32_t>(width);
   record->height = static_cast<int32_t>(height);
@@ -133,6 +139,17 @@ row_output* begin_row_output(j_decompress_ptr dobj, ImageRecord* record) {
                                         row_width ? static_cast<JDIMENSION>(row_width) : 1, 1);
   out->buffer_height = 1;
   return out;
+}
+
+void store_bottom_up(row_output* out) {
+  out->bottom_up = 1;
+  out->record->row_cursor = out->record->pixels;
+}
+
+void blank_stored_rows(row_output* out) {
+  ImageRecord* record = out->record;
+  const size_t bytes = size_t(out->rows_stored) * size_t(record->stride);
+  std::memset(out->bottom_up ? record->pixels : record->row_cursor, 0, bytes);
 }
 
 void write_colour_table(j_decompress_ptr dobj, row_output* out, int map_colours, int entry_size) {
@@ -168,10 +185,13 @@ void write_colour_table(j_decompress_ptr dobj, row_output* out, int map_colours,
 bool display_is_palette() { return ScreenIsPalette(); }
 
 void choose_quantize(j_decompress_ptr dobj, uint32_t flags) {
-  dobj->quantize_colors = display_is_palette() ? TRUE : FALSE;
   if (flags & LOAD_GREY) dobj->out_color_space = JCS_GRAYSCALE;
-  if (flags & LOAD_QUANTIZE) dobj->quantize_colors = TRUE;
-  if (flags & LOAD_NO_QUANTIZE) dobj->quantize_colors = FALSE;
+  dobj->quantize_colors = quantize_wanted(flags) ? TRUE : FALSE;
+}
+
+bool quantize_wanted(uint32_t flags) {
+  if (flags & LOAD_NO_QUANTIZE) return false;
+  return (flags & LOAD_QUANTIZE) || display_is_palette();
 }
 
 void set_fixed_palette(j_decompress_ptr dobj, uint32_t flags) {

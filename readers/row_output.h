@@ -27,6 +27,7 @@ struct row_output {
   int row_width;               // data_width rounded up to a multiple of 4 (the record's stride)
   int pad_bytes;
   int rows_stored;
+  int bottom_up;  // rows are stored bottom row first, from the start of the block upward
   ImageRecord* record;
 };
 
@@ -61,6 +62,12 @@ extern host_palette_table host_palette;
 // sink; the driver then ends the load with that code.
 row_output* begin_row_output(j_decompress_ptr dobj, ImageRecord* record);
 
+// Makes the following stores take the rows bottom row first, for a source whose rows come in that
+// order. Call it before the first row is stored.
+void store_bottom_up(row_output* out);
+// Zero-fills the rows stored so far.
+void blank_stored_rows(row_output* out);
+
 // Fills the record's colour table from entry 0: the colour map's entries (grey levels from its first
 // row unless out_color_components is 3), or a 256-level grey ramp when there is no map; then zero
 // entries up to map_colours (at most 256), which becomes biClrUsed. entry_size is 4 or 3 (no
@@ -70,6 +77,8 @@ void write_colour_table(j_decompress_ptr dobj, row_output* out, int map_colours,
 bool display_is_palette();
 // quantize_colors from the screen, then LOAD_GREY, LOAD_QUANTIZE and LOAD_NO_QUANTIZE in that order.
 void choose_quantize(j_decompress_ptr dobj, uint32_t flags);
+// Whether choose_quantize will ask for palette indices.
+bool quantize_wanted(uint32_t flags);
 // Fills the already allocated colormap (3 rows of 256) with the host palette under LOAD_HOST_PALETTE
 // (its count may be 0), else with the 3-3-2 palette; sets enable_external_quant.
 void set_fixed_palette(j_decompress_ptr dobj, uint32_t flags);

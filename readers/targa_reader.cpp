@@ -1,9 +1,10 @@
 // Targa reader module: image types 1, 2 and 3 (colour-mapped, true colour, grey) and their
 // run-length forms 9, 10 and 11, with 1 to 4 bytes per pixel (grey: 8 bits, or 8 of grey and 8 of
 // alpha), colour maps of 15/16, 24 or 32-bit entries, delivered as red-green-blue rows, top row first.
-// The descriptor's two orientation bits place the first stored pixel in any corner. Bottom-up files
-// (the usual orientation) are converted whole into a virtual array on the first row call; top-down
-// files are converted row by row straight into the row buffer. When the descriptor declares alpha bits,
+// The descriptor's two orientation bits place the first stored pixel in any corner. Rows are
+// converted one by one straight into the row buffer: top-down files in their order, bottom-up files
+// (the usual orientation) bottom row first when the driver takes any order, else whole into a
+// virtual array on the first row call. When the descriptor declares alpha bits,
 // 32-bit pixels, grey-with-alpha pixels and 32-bit map entries are laid over the alpha background.
 //
 // Codes: errors 40 (end of file in the header; bytes past the end read as 0xFF), 225 (colour map
@@ -234,6 +235,17 @@ unsigned get_top_down_row(reader_context*, byte_source* src) {
   return 1;
 }
 
+// Bottom-up rows in their stored order. Once the file has ended, rows are black, as in the whole
+// image.
+unsigned get_bottom_up_row(reader_context* ctx, byte_source* src) {
+  targa_source* s = targa_of(src);
+  if (s->exhausted)
+    std::memset(s->row_buffer[0], 0, size_t(ctx->image_width) * 3);
+  else
+    read_stored_row(s, s->row_buffer[0]);
+  return 1;
+}
+
 // The last stored row is the top of the picture. The buffer points into the whole image: no copy.
 unsigned get_memory_row(reader_context* ctx, byte_source* src) {
   targa_source* s = targa_of(src);
@@ -345,8 +357,9 @@ int choose_conversion(reader_context* ctx, targa_source* s, const targa_header& 
   return 1;
 }
 
-// Sets up the row operation for the orientation: top-down rows are converted as they are asked for,
-// bottom-up ones all at once into the whole image. Returns 0 after a code.
+// Sets up the row operation for the orientation: rows are converted as they are asked for, but
+// bottom-up ones all at once into the whole image when the driver wants the top row first. Returns
+// 0 after a code.
 int set_up_rows(reader_context* ctx, targa_source* s, const targa_header& h) {
   j_common_ptr common = common_of(ctx);
   const bool top_down = h.descriptor & 0x20;
@@ -359,6 +372,10 @@ int set_up_rows(reader_context* ctx, targa_source* s, const targa_header& h) {
     s->row_buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, h.width * 3, 1);
     if (top_down) {
       s->pub.src.get_pixel_rows = get_top_down_row;
+    } else if (s->pub.any_row_order) {
+      s->pub.bottom_up = 1;
+      s->pub.rows_void = 1;
+      s->pub.src.get_pixel_rows = get_bottom_up_row;
     } else {
       std::memset(s->row_buffer[0], 0, h.width * 3);
       s->whole_image =

@@ -304,6 +304,8 @@ struct FakePlan {
   int library_error_after = -1; // rows delivered before the library's allocator gives up
   bool huge_block = false;      // start_input asks the allocator for an impossible block
   bool huge_array = false;      // start_input requests a virtual array too wide to realize
+  bool bottom_up = false;       // rows come bottom row first when the driver takes any order
+  bool rows_void = false;       // ... and an early stop voids them
 };
 FakePlan plan;
 int row_calls = 0;
@@ -320,13 +322,14 @@ uint32_t FakeColour(int x, int y) {
 unsigned fake_rows(reader_context* ctx, byte_source* src) {
   auto* source = reinterpret_cast<fake_source*>(src);
   ++row_calls;
-  int y = source->delivered;
-  if (y == plan.stop_after) return 0;
-  if (y == plan.error_after) {
+  const int n = source->delivered;
+  const int y = source->pub.bottom_up ? int(plan.height) - 1 - n : n;
+  if (n == plan.stop_after) return 0;
+  if (n == plan.error_after) {
     reader_error(common_of(ctx), 205);
     return 1;
   }
-  if (y == plan.library_error_after)
+  if (n == plan.library_error_after)
     ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, 2000000000);
   JSAMPROW row = source->pub.buffer[0];
   for (JDIMENSION x = 0; x < plan.width; ++x) {
@@ -353,6 +356,8 @@ void fake_start(reader_context* ctx, byte_source* src) {
   source->pub.buffer =
       ctx->mem->alloc_sarray(common_of(ctx), JPOOL_IMAGE, plan.width ? plan.width * 3 : 1, 1);
   source->pub.buffer_height = 1;
+  source->pub.bottom_up = plan.bottom_up && source->pub.any_row_order;
+  source->pub.rows_void = plan.rows_void;
   src->get_pixel_rows = fake_rows;
 }
 
@@ -404,6 +409,28 @@ TEST_F(ModuleDriver, ReductionStoresEveryFourthRowAndColumn) {
     for (int x = 0; x < 2; ++x) EXPECT_EQ(RecordColour(record, x, y), FakeColour(4 * x, 4 * y));
 }
 
+// Rows that come bottom row first give the same picture, full size and reduced, where the top row
+// comes last; with an adaptive palette, which depends on the order, they are asked for top first.
+TEST_F(ModuleDriver, BottomUpRowsGiveTheSamePicture) {
+  plan.bottom_up = true;
+  for (uint32_t denom : {1u, 4u}) {
+    SCOPED_TRACE(denom);
+    row_calls = 0;
+    ASSERT_EQ(Load(denom == 1 ? 0x38u : uint32_t(LOAD_FIT), 2, 2), 0);
+    ASSERT_EQ(record.scale_denom, denom);
+    ASSERT_EQ(record.height, int(10 / denom));
+    EXPECT_EQ(row_calls, 10);
+    for (int y = 0; y < record.height; ++y)
+      for (int x = 0; x < record.width; ++x)
+        ASSERT_EQ(RecordColour(record, x, y), FakeColour(int(denom) * x, int(denom) * y)) << x << "," << y;
+  }
+  // The first colour met, the top left pixel's, takes the first entry.
+  ASSERT_EQ(Load(LOAD_QUANTIZE), 0);
+  ASSERT_EQ(record.info.biBitCount, 8);
+  EXPECT_EQ(record.pixels[9 * record.stride], 0);
+  EXPECT_EQ(record.palette[0].rgbRed, (FakeColour(0, 0) >> 16) & 0xFF);
+}
+
 struct StopCase {
   const char* name;
   FakePlan plan;
@@ -426,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"RunsOut", {.stop_after = 3}, 3},
                     StopCase{"ReportsAnError", {.error_after = 3}, 3},
                     StopCase{"FailsBeforeTheFirstRow", {.error_after = 0}, 0},
-                    StopCase{"LibraryGivesUp", {.library_error_after = 4}, 4}),
+                    StopCase{"LibraryGivesUp", {.library_error_after = 4}, 4},
+                    StopCase{"VoidsItsBottomUpRows",
+                             {.stop_after = 3, .bottom_up = true, .rows_void = true}, 0}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 struct RefusalCase {
