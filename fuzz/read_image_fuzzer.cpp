@@ -1,8 +1,8 @@
-// Fuzzes read_image_file through one reader, chosen at build time by the extension the input file
-// gets (FUZZ_EXTENSION: ".jpg", ".bmp", ".gif", ".tga", ".fts", ".png", ".tif", ".webp" or ".heic"). The input's last byte also picks
-// the load flags, so the palette, grey, reduction and snapping paths are reached from the same
-// files; the file handed to the reader is the whole input, that byte included. Files sealed with
-// FUZZ_KEY open as containers.
+// Fuzzes read_image_file through one reader, chosen at build time by its format's name in the format
+// table (FUZZ_FORMAT: "jpeg", "bmp", "gif", ...): the input file gets that format's usual extension,
+// which routes it to the reader. The input's last byte also picks the load flags, so the palette,
+// grey, reduction and snapping paths are reached from the same files; the file handed to the reader
+// is the whole input, that byte included. Files sealed with FUZZ_KEY open as containers.
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,8 +12,8 @@
 #include "readers/loader.h"
 #include "readers/reader.h"
 
-#ifndef FUZZ_EXTENSION
-#error "FUZZ_EXTENSION must name the reader's extension"
+#ifndef FUZZ_FORMAT
+#error "FUZZ_FORMAT must name the reader's format"
 #endif
 
 namespace {
@@ -50,6 +50,13 @@ void CheckRecord(const ImageRecord& record) {
   (void)pixels[last];
 }
 
+// The usual extension of the format being fuzzed; a name the table lacks is a build fault.
+const char* FuzzExtension() {
+  const picture_format* format = format_named(FUZZ_FORMAT);
+  if (!format) std::abort();
+  return format->extensions[0];
+}
+
 }  // namespace
 
 // Pixel memory above 128 MB is refused as if the system had run out: headers claiming big pictures
@@ -61,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScratchFile file(FUZZ_EXTENSION);
+  static ScratchFile file(FuzzExtension());
   uint32_t flags = FlagsFrom(size ? data[size - 1] : 0);
   const char* path = file.Write(data, size);
 
