@@ -33,6 +33,7 @@ struct byte_source {
   int first_block;          // 1 until the first block has been read and examined
   FILE* input_file;         // set (and later closed) by the loader
   int refused;              // 1 after a container was refused (118): nothing more is read
+  long long plain_filled;   // plain (deciphered) bytes the fills have delivered so far
 };
 
 // Prepares the byte-source part of a freshly created source object: allocates `block` from ctx's
@@ -47,4 +48,14 @@ int src_more_bytes(byte_source* src, reader_context* ctx);
 // The next byte as 0..255, or -1 after signalling 40.
 int src_read_byte(byte_source* src, reader_context* ctx);
 // Copies the next n bytes to dest. Returns 1 (also for n <= 0), or 0 after signalling 40.
+// Long reads of a plain file go straight to dest, many blocks at a time.
 int src_read_bytes(byte_source* src, reader_context* ctx, void* dest, long n);
+// Copies up to n bytes to dest as src_read_bytes does and returns how many; fewer only at the end of
+// the file, which it has then signalled (40) as src_read_bytes does.
+long src_read_available(byte_source* src, reader_context* ctx, void* dest, long n);
+// The position of the next byte among the plain bytes of the file (past a container's header).
+long long src_tell(const byte_source* src);
+// Goes back to a position src_tell gave, for a module that reads its data more than once. A
+// container is read again from its start (the keystream runs on from there). Returns 1, or 0 when
+// the file cannot seek (a pipe), signalling nothing.
+int src_seek(byte_source* src, reader_context* ctx, long long position);

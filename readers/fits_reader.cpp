@@ -5,7 +5,7 @@
 // first plane is shown. The value range is measured over the whole image, its top is lowered to the
 // level below which 99.8 % of the pixels lie (the brightest few saturate), and values are scaled
 // linearly to 0..255. Rows are delivered as equal red-green-blue triples in stored order: the first
-// stored row is the top row.
+// stored row is the top row. Nothing picture-sized is kept: the data are read again for each pass.
 //
 // Samples are read as the FITS standard defines them: BITPIX 8 unsigned, 16, 32 and 64 two's
 // complement, -32 and -64 IEEE, all big-endian; the stretch works on physical values,
@@ -19,7 +19,9 @@
 // (BZERO not a finite number), 240 (a card does not start with plain text: not a FITS header), 241
 // (end of file before the END card), 242 (negative dimensions, rows too long for the memory manager,
 // or an extension too large to skip), 243 (BSCALE zero, infinite or not a number) and
-// LOAD_STATUS_TOO_LARGE (the whole-picture value buffer would pass the picture memory limit).
+// LOAD_STATUS_TOO_LARGE (the working rows would pass the picture memory limit). A file that cannot be
+// read a second time (a pipe) shows every row at level 0.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,11 +41,22 @@ constexpr int kValueOffset = 10;
 // image must stay clearly below that.
 constexpr uint64_t kLargestRowBytes = 900000000;
 
+// Stored rows are read this many bytes at a time (at least one row).
+constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
+
+// The data are read in passes, each from their start: the range, the histogram and the rows
+// delivered. 8- and 16-bit samples need only two: the first counts every sample value, from which
+// the range and the histogram follow, and the second looks each sample's level up.
 struct fits_source {
   reader_source pub;
   reader_context* context;
-  jvirt_sarray_ptr value_image;  // int32_t values, or doubles for the real formats
-  JSAMPROW raw_row;              // one stored row as read from the file
+  JSAMPROW chunk;           // stored rows as read, rows after a cut padded with zero bytes
+  JDIMENSION chunk_rows;    // rows the chunk holds
+  JDIMENSION chunk_filled;  // rows of the current pass in the chunk
+  JDIMENSION chunk_next;    // the next of them
+  void* values;             // one row of values: int32_t, or doubles for the real formats
+  uint64_t* sample_counts;  // 8- and 16-bit samples: how many pixels hold each sample
+  uint8_t* sample_levels;   // ... and the level each sample is shown at
   int bits_per_pixel;
   bool real_values;
   int bytes_per_pixel;
@@ -51,7 +64,13 @@ struct fits_source {
   int32_t integer_zero;  // integer values: BZERO, whole and small enough to add in 64 bits
   double scale_factor;   // real values: BSCALE
   double zero_offset;    // real values: BZERO
-  JDIMENSION rows_read;  // rows of the value image that hold data; later rows show level 0
+  long long data_start;  // where the data begin in the file
+  bool data_measured;    // the first pass has found how much of the data the file holds
+  uint64_t data_bytes;   // ... that many bytes
+  uint64_t pass_bytes;   // bytes read in the current pass
+  JDIMENSION pass_row;   // rows handed out in the current pass
+  JDIMENSION rows_read;  // rows that hold data (the row the file ends in, even empty, included);
+                         // later rows show level 0
   JDIMENSION output_row;
   int32_t minimum;
   int32_t maximum;
@@ -159,30 +178,7 @@ inline uint64_t big_endian64(const uint8_t* p) {
   return (uint64_t{big_endian32(p)} << 32) | big_endian32(p + 4);
 }
 
-template <int Bits>
-void convert_integer_row(fits_source* s, const uint8_t* raw, int32_t* values, JDIMENSION width) {
-  const int64_t zero = s->integer_zero;
-  int32_t minimum = s->minimum;
-  int32_t maximum = s->maximum;
-  for (JDIMENSION x = 0; x < width; ++x) {
-    int64_t sample;
-    if constexpr (Bits == 8) {
-      sample = raw[x];
-    } else if constexpr (Bits == 16) {
-      sample = static_cast<int16_t>((raw[2 * x] << 8) | raw[2 * x + 1]);
-    } else {
-      sample = static_cast<int32_t>(big_endian32(raw + 4 * x));
-    }
-    // The header was checked: every sample plus BZERO fits 32 bits.
-    const int32_t v = static_cast<int32_t>(sample + zero);
-    values[x] = v;
-    if (v < minimum) minimum = v;
-    if (v > maximum) maximum = v;
-  }
-  s->minimum = minimum;
-  s->maximum = maximum;
-}
-
+// The sample at index x of a stored row, or of the sample whose 8 or 16 bits are `raw`.
 double real_sample(const fits_source* s, const uint8_t* raw, JDIMENSION x) {
   switch (s->bits_per_pixel) {
     case 8: return raw[x];
@@ -204,15 +200,38 @@ double real_sample(const fits_source* s, const uint8_t* raw, JDIMENSION x) {
   }
 }
 
-void convert_real_row(fits_source* s, const uint8_t* raw, double* values, JDIMENSION width) {
+// Integer values: the header was checked, so every sample plus BZERO fits 32 bits.
+int32_t integer_value(const fits_source* s, const uint8_t* raw, JDIMENSION x) {
+  return static_cast<int32_t>(static_cast<int64_t>(real_sample(s, raw, x)) + s->integer_zero);
+}
+double real_value(const fits_source* s, const uint8_t* raw, JDIMENSION x) {
+  return real_sample(s, raw, x) * s->scale_factor + s->zero_offset;
+}
+
+void convert_real_row(const fits_source* s, const uint8_t* raw, double* values, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x) values[x] = real_value(s, raw, x);
+}
+template <int Bits>
+void convert_integer_samples(const fits_source* s, const uint8_t* raw, int32_t* values, JDIMENSION width) {
+  const int64_t zero = s->integer_zero;
   for (JDIMENSION x = 0; x < width; ++x) {
-    const double value = real_sample(s, raw, x) * s->scale_factor + s->zero_offset;
-    values[x] = value;
-    if (std::isfinite(value)) {
-      if (value < s->real_minimum) s->real_minimum = value;
-      if (value > s->real_maximum) s->real_maximum = value;
-    }
+    int64_t sample;
+    if constexpr (Bits == 8)
+      sample = raw[x];
+    else if constexpr (Bits == 16)
+      sample = static_cast<int16_t>((raw[2 * x] << 8) | raw[2 * x + 1]);
+    else
+      sample = static_cast<int32_t>(big_endian32(raw + 4 * x));
+    values[x] = static_cast<int32_t>(sample + zero);
   }
+}
+void convert_integer_row(const fits_source* s, const uint8_t* raw, int32_t* values, JDIMENSION width) {
+  if (s->bits_per_pixel == 8)
+    convert_integer_samples<8>(s, raw, values, width);
+  else if (s->bits_per_pixel == 16)
+    convert_integer_samples<16>(s, raw, values, width);
+  else
+    convert_integer_samples<32>(s, raw, values, width);
 }
 
 // Levels truncate toward zero and are clamped to 0..255; NaN is level 0.
@@ -231,57 +250,6 @@ inline int real_level(double value, double minimum, double scale) {
 
 inline double scale_for(double range) { return range > 0 && std::isfinite(range) ? 255.0 / range : 0; }
 
-// Copies up to n bytes from the byte source. Returns how many it got; fewer only at the end of the
-// file, which the byte source has then signalled (40).
-size_t read_row_bytes(fits_source* s, uint8_t* dest, size_t n) {
-  byte_source* src = &s->pub.src;
-  size_t got = 0;
-  while (got < n) {
-    if (src->bytes_left > 0) {
-      size_t take = n - got < static_cast<size_t>(src->bytes_left) ? n - got : src->bytes_left;
-      std::memcpy(dest + got, src->next_byte, take);
-      src->next_byte += take;
-      src->bytes_left -= static_cast<int>(take);
-      got += take;
-      continue;
-    }
-    int byte = src_read_byte(src, s->context);
-    if (byte < 0) break;
-    dest[got++] = static_cast<uint8_t>(byte);
-  }
-  return got;
-}
-
-// ---- Rows --------------------------------------------------------------------------------------
-
-unsigned get_output_row(reader_context* ctx, byte_source* src) {
-  fits_source* s = fits_of(src);
-  if (s->output_row >= ctx->image_height) return 0;
-  const JDIMENSION width = ctx->image_width;
-  JSAMPROW out = s->pub.buffer[0];
-  if (s->output_row >= s->rows_read) {
-    std::memset(out, 0, width * 3);
-  } else {
-    JSAMPROW row =
-        ctx->mem->access_virt_sarray(common_of(ctx), s->value_image, s->output_row, 1, FALSE)[0];
-    if (s->real_values) {
-      const double* values = reinterpret_cast<const double*>(row);
-      for (JDIMENSION x = 0; x < width; ++x, out += 3) {
-        out[0] = out[1] = out[2] =
-            static_cast<JSAMPLE>(real_level(values[x], s->real_minimum, s->scale));
-      }
-    } else {
-      const int32_t* values = reinterpret_cast<const int32_t*>(row);
-      for (JDIMENSION x = 0; x < width; ++x, out += 3) {
-        out[0] = out[1] = out[2] =
-            static_cast<JSAMPLE>(integer_level(values[x], s->minimum, s->scale));
-      }
-    }
-  }
-  s->output_row += 1;
-  return 1;
-}
-
 // The level at which the brightest 0.2 % begin: the smallest level of at least 1 at which the
 // running total passes floor(counted x 0.998). The factor is the double nearest 0.998, which lies
 // just below it, and the product is taken exactly, so a product that would be whole falls short:
@@ -298,71 +266,234 @@ int clip_level(const uint64_t histogram[256], uint64_t counted) {
   return 255;
 }
 
-// First row call: reads and converts the whole array, measures the range, lowers its top to the
-// 99.8 % level, then delivers row 0. Reading stops at the end of the file.
-unsigned analyse_rows(reader_context* ctx, byte_source* src) {
-  fits_source* s = fits_of(src);
-  j_common_ptr common = common_of(ctx);
-  const JDIMENSION width = ctx->image_width;
-  const JDIMENSION height = ctx->image_height;
+// The levels of the value range as measured; the first scale.
+void set_first_scale(fits_source* s) {
+  s->scale = s->real_values ? scale_for(s->real_maximum - s->real_minimum)
+                            : scale_for(static_cast<double>(int64_t{s->maximum} - s->minimum));
+}
 
+// Lowers the top of the range to the 99.8 % level of the histogram under the first scale.
+void clip_range(fits_source* s, const uint64_t histogram[256], uint64_t counted) {
+  if (s->scale <= 0 || counted == 0) return;
+  const int b = clip_level(histogram, counted);
+  if (s->real_values) {
+    s->real_maximum = s->real_minimum + b / s->scale;
+    s->scale = scale_for(s->real_maximum - s->real_minimum);
+  } else {
+    s->maximum = static_cast<int32_t>(std::trunc(s->minimum + b / s->scale));
+    s->scale = scale_for(static_cast<double>(int64_t{s->maximum} - s->minimum));
+  }
+}
+
+void reset_range(fits_source* s) {
   s->minimum = std::numeric_limits<int32_t>::max();
   s->maximum = std::numeric_limits<int32_t>::min();
   s->real_minimum = std::numeric_limits<double>::infinity();
   s->real_maximum = -std::numeric_limits<double>::infinity();
-  s->rows_read = 0;
-  for (JDIMENSION row = 0; row < height; ++row) {
-    size_t got = read_row_bytes(s, s->raw_row, s->row_bytes);
-    if (got < s->row_bytes) std::memset(s->raw_row + got, 0, s->row_bytes - got);
-    JSAMPROW values = ctx->mem->access_virt_sarray(common, s->value_image, row, 1, TRUE)[0];
-    if (s->real_values) {
-      convert_real_row(s, s->raw_row, reinterpret_cast<double*>(values), width);
-    } else {
-      int32_t* integers = reinterpret_cast<int32_t*>(values);
-      if (s->bits_per_pixel == 8) {
-        convert_integer_row<8>(s, s->raw_row, integers, width);
-      } else if (s->bits_per_pixel == 16) {
-        convert_integer_row<16>(s, s->raw_row, integers, width);
-      } else {
-        convert_integer_row<32>(s, s->raw_row, integers, width);
-      }
-    }
-    s->rows_read = row + 1;
-    if (got < s->row_bytes) break;
-  }
+}
 
-  // Histogram of the levels under the first scale.
-  s->scale = s->real_values ? scale_for(s->real_maximum - s->real_minimum)
-                            : scale_for(static_cast<double>(int64_t{s->maximum} - s->minimum));
+void widen_integer_range(fits_source* s, int32_t v) {
+  if (v < s->minimum) s->minimum = v;
+  if (v > s->maximum) s->maximum = v;
+}
+void widen_real_range(fits_source* s, double v) {
+  if (!std::isfinite(v)) return;
+  if (v < s->real_minimum) s->real_minimum = v;
+  if (v > s->real_maximum) s->real_maximum = v;
+}
+
+// ---- Passes over the stored rows -----------------------------------------------------------------
+
+// Starts a pass at the first data byte. Returns 0 when the file cannot be read again.
+int start_pass(fits_source* s) {
+  s->pass_bytes = 0;
+  s->pass_row = 0;
+  s->chunk_filled = s->chunk_next = 0;
+  return src_seek(&s->pub.src, s->context, s->data_start);
+}
+
+// Reads the next chunk of rows. On the first pass, a file that ends early ends the rows with the
+// one it ends in; later passes read what the first found.
+bool fill_chunk(fits_source* s) {
+  JDIMENSION rows = std::min<JDIMENSION>(s->chunk_rows, s->rows_read - s->pass_row);
+  if (rows == 0) return false;
+  uint64_t wanted = uint64_t{rows} * s->row_bytes;
+  if (s->data_measured) wanted = std::min(wanted, s->data_bytes - s->pass_bytes);
+  const uint64_t got = static_cast<uint64_t>(
+      src_read_available(&s->pub.src, s->context, s->chunk, static_cast<long>(wanted)));
+  if (!s->data_measured && got < wanted) {
+    rows = static_cast<JDIMENSION>(got / s->row_bytes + 1);
+    s->rows_read = s->pass_row + rows;
+  }
+  std::memset(s->chunk + got, 0, uint64_t{rows} * s->row_bytes - got);
+  s->pass_bytes += got;
+  s->chunk_filled = rows;
+  s->chunk_next = 0;
+  return true;
+}
+
+// The next stored row of the pass, or null past the rows that hold data.
+const uint8_t* next_stored_row(fits_source* s) {
+  if (s->pass_row >= s->rows_read) return nullptr;
+  if (s->chunk_next == s->chunk_filled && !fill_chunk(s)) return nullptr;
+  const uint8_t* row = s->chunk + size_t(s->chunk_next) * s->row_bytes;
+  s->chunk_next += 1;
+  s->pass_row += 1;
+  return row;
+}
+
+// 8- and 16-bit samples: the first pass counts each sample value; range and histogram come from the
+// counts, as they would from the pixels, and each sample's final level goes into a table.
+void count_samples(fits_source* s, JDIMENSION width) {
+  uint64_t* counts = s->sample_counts;
+  while (const uint8_t* row = next_stored_row(s)) {
+    if (s->bits_per_pixel == 8) {
+      for (JDIMENSION x = 0; x < width; ++x) counts[row[x]] += 1;
+    } else {
+      for (JDIMENSION x = 0; x < width; ++x, row += 2) counts[(row[0] << 8) | row[1]] += 1;
+    }
+  }
+}
+
+void measure_sample_table(fits_source* s) {
+  const int samples = s->bits_per_pixel == 8 ? 256 : 65536;
+  uint8_t raw[2];
+  auto sample_bytes = [&](int index) {
+    raw[0] = static_cast<uint8_t>(s->bits_per_pixel == 8 ? index : index >> 8);
+    raw[1] = static_cast<uint8_t>(index);
+    return raw;
+  };
+  reset_range(s);
+  for (int i = 0; i < samples; ++i) {
+    if (s->sample_counts[i] == 0) continue;
+    if (s->real_values)
+      widen_real_range(s, real_value(s, sample_bytes(i), 0));
+    else
+      widen_integer_range(s, integer_value(s, sample_bytes(i), 0));
+  }
+  set_first_scale(s);
   uint64_t histogram[256] = {};
   uint64_t counted = 0;
-  for (JDIMENSION row = 0; row < s->rows_read; ++row) {
-    JSAMPROW values = ctx->mem->access_virt_sarray(common, s->value_image, row, 1, FALSE)[0];
+  for (int i = 0; i < samples; ++i) {
+    const uint64_t count = s->sample_counts[i];
+    if (count == 0) continue;
     if (s->real_values) {
-      const double* v = reinterpret_cast<const double*>(values);
+      const double v = real_value(s, sample_bytes(i), 0);
+      if (std::isnan(v)) continue;
+      histogram[real_level(v, s->real_minimum, s->scale)] += count;
+    } else {
+      histogram[integer_level(integer_value(s, sample_bytes(i), 0), s->minimum, s->scale)] += count;
+    }
+    counted += count;
+  }
+  clip_range(s, histogram, counted);
+  for (int i = 0; i < samples; ++i) {
+    s->sample_levels[i] = static_cast<uint8_t>(
+        s->real_values ? real_level(real_value(s, sample_bytes(i), 0), s->real_minimum, s->scale)
+                       : integer_level(integer_value(s, sample_bytes(i), 0), s->minimum, s->scale));
+  }
+}
+
+// Other samples: one pass measures the range of the values, the next counts their levels.
+void measure_values(fits_source* s, JDIMENSION width) {
+  reset_range(s);
+  while (const uint8_t* row = next_stored_row(s)) {
+    if (s->real_values) {
+      double* values = static_cast<double*>(s->values);
+      convert_real_row(s, row, values, width);
+      for (JDIMENSION x = 0; x < width; ++x) widen_real_range(s, values[x]);
+    } else {
+      int32_t* values = static_cast<int32_t*>(s->values);
+      convert_integer_row(s, row, values, width);
+      for (JDIMENSION x = 0; x < width; ++x) widen_integer_range(s, values[x]);
+    }
+  }
+  set_first_scale(s);
+}
+
+void count_levels(fits_source* s, JDIMENSION width, uint64_t histogram[256], uint64_t* counted) {
+  while (const uint8_t* row = next_stored_row(s)) {
+    if (s->real_values) {
+      double* v = static_cast<double*>(s->values);
+      convert_real_row(s, row, v, width);
       for (JDIMENSION x = 0; x < width; ++x) {
         if (std::isnan(v[x])) continue;
         histogram[real_level(v[x], s->real_minimum, s->scale)] += 1;
-        counted += 1;
+        *counted += 1;
       }
     } else {
-      const int32_t* v = reinterpret_cast<const int32_t*>(values);
+      int32_t* v = static_cast<int32_t*>(s->values);
+      convert_integer_row(s, row, v, width);
       for (JDIMENSION x = 0; x < width; ++x) histogram[integer_level(v[x], s->minimum, s->scale)] += 1;
-      counted += width;
+      *counted += width;
     }
   }
+}
 
-  if (s->scale > 0 && counted > 0) {
-    int b = clip_level(histogram, counted);
-    if (s->real_values) {
-      s->real_maximum = s->real_minimum + b / s->scale;
-      s->scale = scale_for(s->real_maximum - s->real_minimum);
+// ---- Rows --------------------------------------------------------------------------------------
+
+void put_row_levels(fits_source* s, const uint8_t* row, JSAMPROW out, JDIMENSION width) {
+  if (s->sample_levels) {
+    const uint8_t* levels = s->sample_levels;
+    if (s->bits_per_pixel == 8) {
+      for (JDIMENSION x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = levels[row[x]];
     } else {
-      s->maximum = static_cast<int32_t>(std::trunc(s->minimum + b / s->scale));
-      s->scale = scale_for(static_cast<double>(int64_t{s->maximum} - s->minimum));
+      for (JDIMENSION x = 0; x < width; ++x, row += 2, out += 3)
+        out[0] = out[1] = out[2] = levels[(row[0] << 8) | row[1]];
     }
+  } else if (s->real_values) {
+    double* values = static_cast<double*>(s->values);
+    convert_real_row(s, row, values, width);
+    for (JDIMENSION x = 0; x < width; ++x, out += 3)
+      out[0] = out[1] = out[2] = static_cast<JSAMPLE>(real_level(values[x], s->real_minimum, s->scale));
+  } else {
+    int32_t* values = static_cast<int32_t*>(s->values);
+    convert_integer_row(s, row, values, width);
+    for (JDIMENSION x = 0; x < width; ++x, out += 3)
+      out[0] = out[1] = out[2] = static_cast<JSAMPLE>(integer_level(values[x], s->minimum, s->scale));
   }
+}
 
+unsigned get_output_row(reader_context* ctx, byte_source* src) {
+  fits_source* s = fits_of(src);
+  if (s->output_row >= ctx->image_height) return 0;
+  const JDIMENSION width = ctx->image_width;
+  JSAMPROW out = s->pub.buffer[0];
+  const uint8_t* row = next_stored_row(s);
+  if (row)
+    put_row_levels(s, row, out, width);
+  else
+    std::memset(out, 0, size_t(width) * 3);
+  s->output_row += 1;
+  return 1;
+}
+
+// First row call: measures the range over the whole array, lowers its top to the 99.8 % level, then
+// starts the pass that delivers the rows and delivers row 0. Reading stops at the end of the file;
+// a file that cannot be read again leaves every row at level 0.
+unsigned analyse_rows(reader_context* ctx, byte_source* src) {
+  fits_source* s = fits_of(src);
+  const JDIMENSION width = ctx->image_width;
+  s->rows_read = ctx->image_height;
+  s->data_measured = false;
+  s->pass_bytes = 0;
+  s->pass_row = 0;
+  s->chunk_filled = s->chunk_next = 0;
+  if (s->sample_counts) {
+    count_samples(s, width);
+    s->data_bytes = s->pass_bytes;
+    s->data_measured = true;
+    measure_sample_table(s);
+  } else {
+    measure_values(s, width);
+    s->data_bytes = s->pass_bytes;
+    s->data_measured = true;
+    uint64_t histogram[256] = {};
+    uint64_t counted = 0;
+    if (start_pass(s)) count_levels(s, width, histogram, &counted);
+    clip_range(s, histogram, counted);
+  }
+  if (!start_pass(s)) s->rows_read = 0;
   s->output_row = 0;
   s->pub.src.get_pixel_rows = get_output_row;
   return get_output_row(ctx, src);
@@ -542,47 +673,68 @@ int choose_values(reader_context* ctx, fits_source* s, const fits_header& h) {
   return 1;
 }
 
+// Refuses (242) dimensions that are negative or rows that one request of the memory manager
+// cannot hold, as stored, as values or as delivered. Returns 1, or 0 after the code.
+int check_row_sizes(reader_context* ctx, const fits_source* s, const fits_header& h) {
+  const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
+  if (h.width < 0 || h.height < 0 ||
+      static_cast<uint64_t>(h.width) * s->bytes_per_pixel > kLargestRowBytes ||
+      static_cast<uint64_t>(h.width) * value_bytes > kLargestRowBytes ||
+      static_cast<uint64_t>(h.width) * 3 > kLargestRowBytes) {
+    reader_error(common_of(ctx), FITS_TOO_LARGE);
+    return 0;
+  }
+  return 1;
+}
+
+// Allocates the working memory of the passes: the chunk of stored rows, then either the sample
+// tables (8 and 16 bits) or one row of values, and the delivered row. It is refused together past
+// the limit (each part is bounded above, so no overflow). Returns 1, or 0 after a code.
+int set_up_passes(reader_context* ctx, fits_source* s, JDIMENSION width, JDIMENSION height) {
+  j_common_ptr common = common_of(ctx);
+  const bool tables = s->bits_per_pixel == 8 || s->bits_per_pixel == 16;
+  const uint64_t samples = s->bits_per_pixel == 8 ? 256 : 65536;
+  const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
+  s->chunk_rows = static_cast<JDIMENSION>(
+      std::clamp<uint64_t>(kChunkBytes / s->row_bytes, 1, uint64_t{height}));
+  const uint64_t working = uint64_t{s->chunk_rows} * s->row_bytes +
+                           (tables ? samples * (sizeof(uint64_t) + 1) : uint64_t{width} * value_bytes) +
+                           uint64_t{width} * 3;
+  if (!picture_memory_fits(common, working, 1)) return 0;
+  s->chunk = static_cast<JSAMPROW>(
+      ctx->mem->alloc_large(common, JPOOL_IMAGE, size_t(s->chunk_rows) * s->row_bytes));
+  if (tables) {
+    s->sample_counts = static_cast<uint64_t*>(
+        ctx->mem->alloc_large(common, JPOOL_IMAGE, samples * sizeof(uint64_t)));
+    std::memset(s->sample_counts, 0, samples * sizeof(uint64_t));
+    s->sample_levels = static_cast<uint8_t*>(ctx->mem->alloc_large(common, JPOOL_IMAGE, samples));
+  } else {
+    s->values = ctx->mem->alloc_large(common, JPOOL_IMAGE, width * value_bytes);
+  }
+  s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
+  s->data_start = src_tell(&s->pub.src);
+  return 1;
+}
+
 void start_input(reader_context* ctx, byte_source* src) {
   fits_source* s = fits_of(src);
-  j_common_ptr common = common_of(ctx);
-  fits_header* h =
-      static_cast<fits_header*>(ctx->mem->alloc_small(common, JPOOL_IMAGE, sizeof(fits_header)));
+  fits_header* h = static_cast<fits_header*>(
+      ctx->mem->alloc_small(common_of(ctx), JPOOL_IMAGE, sizeof(fits_header)));
   if (!read_header_unit(ctx, src, h)) return;
   if (h->naxis == 0 && !find_image_extension(ctx, src, h)) return;
-  if (!choose_values(ctx, s, *h)) return;
-
-  const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
-  if (h->width < 0 || h->height < 0 ||
-      static_cast<uint64_t>(h->width) * s->bytes_per_pixel > kLargestRowBytes ||
-      static_cast<uint64_t>(h->width) * value_bytes > kLargestRowBytes ||
-      static_cast<uint64_t>(h->width) * 3 > kLargestRowBytes) {
-    reader_error(common, FITS_TOO_LARGE);
-    return;
-  }
+  if (!choose_values(ctx, s, *h) || !check_row_sizes(ctx, s, *h)) return;
   const JDIMENSION width = static_cast<JDIMENSION>(h->width);
   const JDIMENSION height = static_cast<JDIMENSION>(h->height);
   s->row_bytes = width * s->bytes_per_pixel;
 
-  ctx->in_color_space = JCS_RGB;
-  ctx->input_components = 3;
-  ctx->data_precision = 8;
-  ctx->image_width = width;
-  ctx->image_height = height;
+  announce_rgb_picture(ctx, width, height);
   s->pub.buffer_height = 1;
   if (width == 0 || height == 0) {
     // Nothing to deliver: the driver reports the empty picture.
     s->pub.src.get_pixel_rows = no_pixel_rows;
     return;
   }
-  // The stored values with their row pointers, the raw row and the delivered row are the load's
-  // working memory, refused together past the limit (each factor is bounded above, so no overflow).
-  const uint64_t working = (uint64_t{width} * value_bytes + sizeof(JSAMPROW)) * height +
-                           s->row_bytes + uint64_t{width} * 3;
-  if (!picture_memory_fits(common, working, 1)) return;
-  s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
-  s->raw_row = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, s->row_bytes, 1)[0];
-  s->value_image = ctx->mem->request_virt_sarray(
-      common, JPOOL_IMAGE, FALSE, static_cast<JDIMENSION>(width * value_bytes), height, 1);
+  if (!set_up_passes(ctx, s, width, height)) return;
   s->output_row = 0;
   s->pub.src.get_pixel_rows = analyse_rows;
 }

@@ -450,11 +450,7 @@ void start_input(reader_context* ctx, byte_source* src) {
   for (int i = 0; i < h.id_length; ++i) read_byte(s);
   if (!read_colour_map(ctx, s, h)) return;
 
-  ctx->input_components = 3;
-  ctx->in_color_space = JCS_RGB;
-  ctx->data_precision = 8;
-  ctx->image_width = h.width;
-  ctx->image_height = h.height;
+  announce_rgb_picture(ctx, h.width, h.height);
 }
 
 void finish_input(reader_context*, byte_source*) {}

@@ -113,6 +113,34 @@ TEST_P(SourceSkip, HeaderSkipMayRunIntoLaterBlocks) {
 // crypt_seal with file key "file key" writes a header of 28 + 9 bytes before the skip.
 INSTANTIATE_TEST_SUITE_P(Skips, SourceSkip, testing::Values(100u, 4096u - 37u, 5000u, 3u * 4096u));
 
+// Reads of many blocks in one call, then returns to positions src_tell gave: the same bytes again,
+// for plain files and containers (version 3 here: version 2 with a skip into the second block).
+class SourceSeek : public SourceTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SourceSeek, ReadsAgainFromThePositionsItTold) {
+  const int version = GetParam();
+  const Bytes plain = Pattern(20000);
+  Open(version == 3 ? SealWithSkip(plain, 5000) : version ? Seal(plain, version) : plain, "the key");
+  Bytes read(plain.size());
+  ASSERT_EQ(src_read_bytes(src, &reader.ctx, read.data(), 7), 1);
+  EXPECT_EQ(src_tell(src), 7);
+  ASSERT_EQ(src_read_bytes(src, &reader.ctx, read.data() + 7, long(plain.size()) - 7), 1);
+  EXPECT_EQ(read, plain);
+  for (long long position : {7LL, 4096LL, 0LL, 12345LL, 20000LL}) {
+    SCOPED_TRACE(position);
+    ASSERT_EQ(src_seek(src, &reader.ctx, position), 1);
+    EXPECT_EQ(src_tell(src), position);
+    Bytes rest(plain.size() - size_t(position) + 10);
+    EXPECT_EQ(src_read_available(src, &reader.ctx, rest.data(), long(rest.size())),
+              long(plain.size()) - position);
+    rest.resize(plain.size() - size_t(position));
+    EXPECT_EQ(rest, Bytes(plain.begin() + position, plain.end()));
+    EXPECT_EQ(last_code(), 40);  // the read that came up short
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SourceSeek, testing::Values(0, 1, 2, 3));
+
 TEST_F(SourceTest, EmptyFileSignalsPrematureEnd) {
   Open({}, nullptr);
   EXPECT_EQ(src_fill_block(src, &reader.ctx), 0);
