@@ -55,10 +55,10 @@ constexpr char auxiliary_key[] = "ferny";
 
 constexpr unsigned char magic_v1[7] = {'K', 'W', 'E', 'N', 'C', '\n', 0};
 constexpr unsigned char magic_v2[7] = {'K', 'W', 'E', 'N', '1', '\n', 0};
-constexpr long v1_header_length = 40;
-constexpr long v2_fixed_length = 28;  // magic, check, sum and the three length fields
-constexpr uint32_t file_key_size = 128;
-constexpr uint32_t auxiliary_size = 256;
+constexpr long kV1HeaderLength = 40;
+constexpr long kV2FixedLength = 28;  // magic, check, sum and the three length fields
+constexpr uint32_t kFileKeySize = 128;
+constexpr uint32_t kAuxiliarySize = 256;
 
 uint32_t read_le32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -110,10 +110,10 @@ int32_t open_v2(crypt_state* state, const char* key, const unsigned char* block,
   const uint64_t available = static_cast<uint64_t>(n);
   start_state(state, block, key, 2);
   uint32_t l1 = read_le32(block + 16);
-  if (l1 > file_key_size || v2_fixed_length + uint64_t(l1) > available) return CRYPT_NOT_CONTAINER;
+  if (l1 > kFileKeySize || kV2FixedLength + uint64_t(l1) > available) return CRYPT_NOT_CONTAINER;
   const unsigned char* file_key = block + 20;
   uint32_t l3 = read_le32(block + 20 + l1);
-  if (l3 > auxiliary_size || v2_fixed_length + uint64_t(l1) + l3 > available)
+  if (l3 > kAuxiliarySize || kV2FixedLength + uint64_t(l1) + l3 > available)
     return CRYPT_NOT_CONTAINER;
   const unsigned char* auxiliary = block + 24 + l1;
   uint32_t l2 = read_le32(block + 24 + l1 + l3);
@@ -123,17 +123,17 @@ int32_t open_v2(crypt_state* state, const char* key, const unsigned char* block,
   // A short file-key field is zero-extended to the full area before deciphering.
   std::memset(state->file_key_area, 0, sizeof state->file_key_area);
   std::memcpy(state->file_key_area, file_key, l1);
-  crypt_scramble(state->file_key_area, file_key_size, key);
+  crypt_scramble(state->file_key_area, kFileKeySize, key);
   if (l3 > 0) {
-    std::memcpy(state->file_key_area + file_key_size, auxiliary, l3);
-    crypt_scramble(state->file_key_area + file_key_size, l3, auxiliary_key);
+    std::memcpy(state->file_key_area + kFileKeySize, auxiliary, l3);
+    crypt_scramble(state->file_key_area + kFileKeySize, l3, auxiliary_key);
   }
   // The keystream needs a non-empty file key whose terminating zero lies inside its 128 bytes.
-  if (state->file_key_area[0] == 0 || !std::memchr(state->file_key_area, 0, file_key_size))
+  if (state->file_key_area[0] == 0 || !std::memchr(state->file_key_area, 0, kFileKeySize))
     return CRYPT_BAD_KEY;
   state->active_key = state->file_key_area;
 
-  uint64_t header = v2_fixed_length + uint64_t(l1) + l3 + l2;
+  uint64_t header = kV2FixedLength + uint64_t(l1) + l3 + l2;
   if (header > available) {
     state->skip_after_block = header - available;
     return static_cast<int32_t>(n);
@@ -161,10 +161,10 @@ int32_t crypt_open(crypt_state* state, const char* key, const unsigned char* blo
   else
     return CRYPT_NOT_CONTAINER;
   if (!key) return CRYPT_BAD_KEY;
-  if (version == 2) return n < v2_fixed_length ? CRYPT_NOT_CONTAINER : open_v2(state, key, block, n);
-  if (n < v1_header_length) return CRYPT_NOT_CONTAINER;
+  if (version == 2) return n < kV2FixedLength ? CRYPT_NOT_CONTAINER : open_v2(state, key, block, n);
+  if (n < kV1HeaderLength) return CRYPT_NOT_CONTAINER;
   start_state(state, block, key, 1);
-  return key_passes(state, key) ? static_cast<int32_t>(v1_header_length) : CRYPT_BAD_KEY;
+  return key_passes(state, key) ? static_cast<int32_t>(kV1HeaderLength) : CRYPT_BAD_KEY;
 }
 
 long crypt_take_skip(crypt_state* state, long n) {
@@ -203,7 +203,7 @@ int crypt_seal_header(const char* key, int version, const char* file_key, uint32
   if (version == 2) {
     if (!file_key) return 0;
     file_key_length = std::strlen(file_key);
-    if (file_key_length == 0 || file_key_length >= file_key_size) return 0;
+    if (file_key_length == 0 || file_key_length >= kFileKeySize) return 0;
   }
   const unsigned char* magic = version == 1 ? magic_v1 : magic_v2;
   std::vector<unsigned char> out(magic, magic + sizeof magic_v1);
@@ -211,13 +211,13 @@ int crypt_seal_header(const char* key, int version, const char* file_key, uint32
   put_le32(out, crypt_key_sum(key));
   put_le32(out, data_sum);
   if (version == 1) {
-    out.resize(v1_header_length, 0);
+    out.resize(kV1HeaderLength, 0);
   } else {
     // The file key and its terminating zero. The reader zero-extends the field before deciphering,
     // so enciphering the zero-extended area and keeping its head is the exact inverse.
-    unsigned char area[file_key_size] = {};
+    unsigned char area[kFileKeySize] = {};
     std::memcpy(area, file_key, file_key_length);
-    crypt_scramble(area, file_key_size, key);
+    crypt_scramble(area, kFileKeySize, key);
     uint32_t l1 = static_cast<uint32_t>(file_key_length + 1);
     put_le32(out, l1);
     out.insert(out.end(), area, area + l1);

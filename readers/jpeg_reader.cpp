@@ -118,7 +118,7 @@ bool decode_failed(const error_sink& sink) {
 // many scans over a huge frame costs far more than reading it warrants. Past this many block visits
 // (about a second's work) the decode is given up; a real progressive file of a dozen scans stays
 // far below it even at 300 megapixels.
-constexpr uint64_t SCAN_WORK_LIMIT = uint64_t{200} << 20;
+constexpr uint64_t kScanWorkLimit = uint64_t{200} << 20;
 
 // Once its data run out the library completes the picture from nothing, which for a frame far larger
 // than the file costs seconds and shows nothing the file held. With the whole file read, the decode
@@ -144,7 +144,7 @@ struct scan_watch {
 
 // The library calls this between its steps. It leaves the library as soon as an error has been
 // counted, which the driver would only see once the step returned, once the scans begun have cost
-// more than SCAN_WORK_LIMIT block visits, or once completing a picture whose file ended early is
+// more than kScanWorkLimit block visits, or once completing a picture whose file ended early is
 // pointless; the load then ends as after an error (the picture keeps what was decoded, the rest
 // black). Warnings let the step finish, as they do without the watch.
 void watch_decode(j_common_ptr cinfo) {
@@ -160,7 +160,7 @@ void watch_decode(j_common_ptr cinfo) {
     if (component)
       watch->visits += uint64_t{component->width_in_blocks} * component->height_in_blocks;
   }
-  if (watch->visits > SCAN_WORK_LIMIT) cinfo->err->error_exit(cinfo);
+  if (watch->visits > kScanWorkLimit) cinfo->err->error_exit(cinfo);
 }
 
 // Everything one decode owns besides what every load owns.

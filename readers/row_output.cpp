@@ -15,7 +15,7 @@ host_palette_table host_palette{};
 
 namespace {
 
-constexpr double farthest_distance = 195075.0;  // 3 x 255^2: no colour is farther from another
+constexpr double kFarthestDistance = 195075.0;  // 3 x 255^2: no colour is farther from another
 
 inline j_common_ptr common(j_decompress_ptr dobj) { return reinterpret_cast<j_common_ptr>(dobj); }
 
@@ -261,7 +261,7 @@ int palette_index(j_decompress_ptr dobj, int red, int green, int blue, palette_m
     }
   }
   if (index == 256) {  // a full map without this colour: the nearest entry, the lower on a tie
-    double best = farthest_distance;
+    double best = kFarthestDistance;
     for (int j = 0; j < 256; ++j) {
       double d = distance(map[0][j], map[1][j], map[2][j], red, green, blue);
       if (d < best) {
@@ -292,7 +292,7 @@ void snap_palette(j_decompress_ptr dobj) {
   if (!map) return;
   const int colours = colours_in_map(dobj);
   for (int i = 0; i < colours; ++i) {
-    double best = farthest_distance;
+    double best = kFarthestDistance;
     int nearest = 0, red = 0, green = 0, blue = 0;
     for (int j = 0; j < 256; ++j) {
       int r, g, b;
