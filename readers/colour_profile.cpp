@@ -27,16 +27,23 @@ bool describes_srgb(cmsHPROFILE profile) {
   return std::strstr(description, "sRGB") != nullptr;
 }
 
+// The blob as an RGB profile other than sRGB, or null.
+cmsHPROFILE open_rgb_profile(const uint8_t* profile, size_t size) {
+  if (!profile || size < 128 || size > 0xFFFFFFFFu) return nullptr;
+  cmsHPROFILE opened = cmsOpenProfileFromMem(profile, cmsUInt32Number(size));
+  if (!opened) return nullptr;
+  if (cmsGetColorSpace(opened) != cmsSigRgbData || describes_srgb(opened)) {
+    cmsCloseProfile(opened);
+    return nullptr;
+  }
+  return opened;
+}
+
 }  // namespace
 
 srgb_conversion* open_srgb_conversion(const uint8_t* profile, size_t size, pixel_order order) {
-  if (!profile || size < 128 || size > 0xFFFFFFFFu) return nullptr;
-  cmsHPROFILE source = cmsOpenProfileFromMem(profile, cmsUInt32Number(size));
+  cmsHPROFILE source = open_rgb_profile(profile, size);
   if (!source) return nullptr;
-  if (cmsGetColorSpace(source) != cmsSigRgbData || describes_srgb(source)) {
-    cmsCloseProfile(source);
-    return nullptr;
-  }
   cmsHPROFILE target = cmsCreate_sRGBProfile();
   const cmsUInt32Number format = lcms_format(order);
   // Alpha, where the rows carry it, is copied through unchanged.
@@ -62,6 +69,22 @@ void close_srgb_conversion(srgb_conversion* conversion) {
   if (!conversion) return;
   cmsDeleteTransform(conversion->transform);
   delete conversion;
+}
+
+int srgb_colour_in_profile(const uint8_t* profile, size_t size, uint8_t rgb[3]) {
+  cmsHPROFILE target = open_rgb_profile(profile, size);
+  if (!target) return 0;
+  cmsHPROFILE source = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform =
+      source ? cmsCreateTransform(source, TYPE_RGB_8, target, TYPE_RGB_8, INTENT_PERCEPTUAL, 0) : nullptr;
+  if (source) cmsCloseProfile(source);
+  cmsCloseProfile(target);
+  if (!transform) return 0;
+  uint8_t converted[3];
+  cmsDoTransform(transform, rgb, converted, 1);
+  cmsDeleteTransform(transform);
+  std::memcpy(rgb, converted, sizeof converted);
+  return 1;
 }
 
 int convert_rows_to_srgb(const uint8_t* profile, size_t size, pixel_order order, uint8_t* pixels,

@@ -25,6 +25,11 @@ void convert_to_srgb(srgb_conversion* conversion, uint8_t* pixels, uint32_t widt
                      size_t stride);
 void close_srgb_conversion(srgb_conversion* conversion);
 
+// The sRGB colour `rgb` (red, green, blue) expressed in the profile's colours, so that it comes out as
+// itself once converted: transparent pixels are laid over the background in the file's colours before
+// the rows are converted. Returns 1, or 0 with rgb unchanged when open_srgb_conversion would give null.
+int srgb_colour_in_profile(const uint8_t* profile, size_t size, uint8_t rgb[3]);
+
 // The three steps at once. Returns 1 when the pixels were converted, 0 when they were left alone.
 int convert_rows_to_srgb(const uint8_t* profile, size_t size, pixel_order order, uint8_t* pixels,
                          uint32_t width, uint32_t rows, size_t stride);

@@ -39,7 +39,8 @@ struct heif_source {
 heif_source* heif_of(byte_source* src) { return reinterpret_cast<heif_source*>(src); }
 
 unsigned get_row(reader_context* ctx, byte_source* src) {
-  return next_decoded_row(&heif_of(src)->rows, ctx);
+  heif_source* s = heif_of(src);
+  return next_decoded_row(&s->rows, ctx, s->pub.background);
 }
 
 int status_code(const heif_error& error) {

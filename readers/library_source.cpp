@@ -79,7 +79,6 @@ int start_decoded_rows(decoded_rows* rows, reader_context* ctx, const uint8_t* p
   rows->stride = stride;
   rows->rgba = rgba;
   rows->next_row = 0;
-  rows->background = alpha_background_channels();
   if (rgba) {
     rows->row = new_rgb_row(ctx, width);
     if (!rows->row) return 0;
@@ -89,11 +88,11 @@ int start_decoded_rows(decoded_rows* rows, reader_context* ctx, const uint8_t* p
   return 1;
 }
 
-unsigned next_decoded_row(decoded_rows* rows, reader_context* ctx) {
+unsigned next_decoded_row(decoded_rows* rows, reader_context* ctx, background_channels background) {
   if (rows->next_row >= ctx->image_height) return 0;
   const uint8_t* in = rows->pixels + rows->next_row * rows->stride;
   if (rows->rgba)
-    composite_row(in, rows->row, ctx->image_width, rows->background);
+    composite_row(in, rows->row, ctx->image_width, background);
   else
     rows->row_pointer[0] = const_cast<JSAMPROW>(in);
   rows->next_row += 1;

@@ -23,7 +23,7 @@ JSAMPROW new_rgb_row(reader_context* ctx, JDIMENSION width);
 
 // A picture decoded whole (rows of red-green-blue or red-green-blue-alpha, top row first, `stride`
 // bytes apart), delivered one row a call through row_pointer: rows without alpha where they lie,
-// rows with alpha laid over the background into a row of its own.
+// rows with alpha laid over the given background into a row of its own.
 struct decoded_rows {
   const uint8_t* pixels;
   size_t stride;
@@ -31,14 +31,13 @@ struct decoded_rows {
   JSAMPROW row;  // with rgba: the delivered row, from malloc
   JSAMPROW row_pointer[1];
   JDIMENSION next_row;
-  background_channels background;
 };
 
-// Starts delivering (the alpha background is taken now) and announces the picture. Returns 1, or 0
+// Starts delivering and announces the picture. Returns 1, or 0
 // after signalling LOAD_STATUS_NO_MEMORY.
 int start_decoded_rows(decoded_rows* rows, reader_context* ctx, const uint8_t* pixels, size_t stride,
                        bool rgba, JDIMENSION width, JDIMENSION height);
 // The next row into row_pointer[0]: 1, or 0 past the last.
-unsigned next_decoded_row(decoded_rows* rows, reader_context* ctx);
+unsigned next_decoded_row(decoded_rows* rows, reader_context* ctx, background_channels background);
 // Frees the own row.
 void end_decoded_rows(decoded_rows* rows);

@@ -169,9 +169,16 @@ void run_module(module_load* load) {
   }
   if (!start_reader(load)) return;
   describe_rows(load);
-  if (request.flags & LOAD_TO_SRGB)
-    load->to_srgb = open_srgb_conversion(load->source->icc_profile, load->source->icc_profile_size,
-                                         PIXELS_RGB);
+  background_channels& background = load->source->background;
+  background = alpha_background_channels();
+  if (request.flags & LOAD_TO_SRGB) {
+    const uint8_t* profile = load->source->icc_profile;
+    const size_t profile_size = load->source->icc_profile_size;
+    load->to_srgb = open_srgb_conversion(profile, profile_size, PIXELS_RGB);
+    uint8_t colour[3] = {background.red, background.green, background.blue};
+    if (load->to_srgb && srgb_colour_in_profile(profile, profile_size, colour))
+      background = {colour[0], colour[1], colour[2]};
+  }
 
   int errors_before = sink->error_count;
   row_output* out = begin_row_output(dobj, &record);

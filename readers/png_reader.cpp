@@ -37,7 +37,6 @@ struct png_source {
   bool interlaced;
   JSAMPROW row;             // plain files: the delivered row
   JSAMPROW row_pointer[1];
-  background_channels background;
   decoded_rows rows;        // interlaced files
 };
 
@@ -65,7 +64,7 @@ unsigned get_plain_row(reader_context* ctx, byte_source* src) {
   if (setjmp(png_jmpbuf(s->png))) return 0;
   png_read_row(s->png, s->decoded, nullptr);
   if (s->pub.has_alpha)
-    composite_row(s->decoded, s->row, ctx->image_width, s->background);
+    composite_row(s->decoded, s->row, ctx->image_width, s->pub.background);
   else
     std::memcpy(s->row, s->decoded, size_t{ctx->image_width} * 3);
   s->next_row += 1;
@@ -73,7 +72,8 @@ unsigned get_plain_row(reader_context* ctx, byte_source* src) {
 }
 
 unsigned get_memory_row(reader_context* ctx, byte_source* src) {
-  return next_decoded_row(&png_of(src)->rows, ctx);
+  png_source* s = png_of(src);
+  return next_decoded_row(&s->rows, ctx, s->pub.background);
 }
 
 void start_input(reader_context* ctx, byte_source* src) {
@@ -154,7 +154,6 @@ void start_input(reader_context* ctx, byte_source* src) {
     if (!s->row) return;
     s->pub.src.get_pixel_rows = get_plain_row;
   }
-  s->background = alpha_background_channels();
   announce_rgb_picture(ctx, width, height);
 }
 

@@ -17,6 +17,7 @@
 
 #include <jpeglib.h>
 
+#include "readers/alpha_background.h"
 #include "readers/byte_source.h"
 #include "readers/load_flags.h"
 #include "readers/load_status.h"
@@ -82,6 +83,9 @@ struct reader_source {
   int any_row_order;
   int bottom_up;
   int rows_void;
+  // What modules that take it lay transparent pixels over, set by the driver before the first row:
+  // the alpha background, in the profile's colours when the rows are then converted to sRGB.
+  background_channels background;
 };
 
 // The row operation of a module before start_input installs its own, and after a refusal: no rows.

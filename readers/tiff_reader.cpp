@@ -49,7 +49,6 @@ struct tiff_source {
   int colour;          // row reading: 1 for red-green-blue, 0 for grey
   int sixteen_bits;
   alpha_kind alpha;
-  background_channels background;
 };
 
 tiff_source* tiff_of(byte_source* src) { return reinterpret_cast<tiff_source*>(src); }
@@ -121,13 +120,13 @@ inline uint8_t over_premultiplied(uint8_t value, uint8_t alpha, uint8_t backgrou
 inline void put_pixel(const tiff_source* s, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
                       JSAMPROW out) {
   if (s->alpha == ALPHA_STRAIGHT) {
-    out[0] = composite_over(red, alpha, s->background.red);
-    out[1] = composite_over(green, alpha, s->background.green);
-    out[2] = composite_over(blue, alpha, s->background.blue);
+    out[0] = composite_over(red, alpha, s->pub.background.red);
+    out[1] = composite_over(green, alpha, s->pub.background.green);
+    out[2] = composite_over(blue, alpha, s->pub.background.blue);
   } else if (s->alpha == ALPHA_PREMULTIPLIED) {
-    out[0] = over_premultiplied(red, alpha, s->background.red);
-    out[1] = over_premultiplied(green, alpha, s->background.green);
-    out[2] = over_premultiplied(blue, alpha, s->background.blue);
+    out[0] = over_premultiplied(red, alpha, s->pub.background.red);
+    out[1] = over_premultiplied(green, alpha, s->pub.background.green);
+    out[2] = over_premultiplied(blue, alpha, s->pub.background.blue);
   } else {
     out[0] = red;
     out[1] = green;
@@ -326,7 +325,6 @@ void start_input(reader_context* ctx, byte_source* src) {
     }
   }
   s->pub.has_alpha = s->alpha != ALPHA_NONE;
-  s->background = alpha_background_channels();
   announce_rgb_picture(ctx, width, height);
 }
 

@@ -38,7 +38,8 @@ struct webp_source {
 webp_source* webp_of(byte_source* src) { return reinterpret_cast<webp_source*>(src); }
 
 unsigned get_row(reader_context* ctx, byte_source* src) {
-  return next_decoded_row(&webp_of(src)->rows, ctx);
+  webp_source* s = webp_of(src);
+  return next_decoded_row(&s->rows, ctx, s->pub.background);
 }
 
 int status_code(VP8StatusCode status) {

@@ -1,6 +1,6 @@
 // Embedded colour profiles in PNG, TIFF, WebP, HEIC and AVIF files converted to sRGB on load, as the
 // JPEG path converts them: the colour a profile defines lands on its sRGB value under LOAD_TO_SRGB,
-// and stays as stored without it.
+// and stays as stored without it; transparent parts show the background asked for.
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "image/PixelOwner.h"
+#include "readers/alpha_background.h"
 #include "readers/loader.h"
 #include "tests/support/bmp_fixtures.h"
 #include "tests/support/colour_profiles.h"
@@ -70,6 +71,26 @@ TEST_P(LibraryColourProfile, ConvertsToSrgbOnlyWhenAsked) {
   }
 }
 
+// Transparent pixels are laid over the background in the profile's colours, so the background comes
+// out as asked once the rows are converted; opaque ones are converted as ever.
+TEST_P(LibraryColourProfile, TransparentPartsShowTheBackgroundAsAsked) {
+  const ProfileCase& c = GetParam();
+  LibraryPicture picture = ProfiledPicture(4);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width / 2; ++x) picture.samples[(size_t(y) * picture.width + x) * 4 + 3] = 0;
+  const Bytes file = c.make(picture);
+  if (file.empty()) GTEST_SKIP() << "libheif has no encoder for this coding";
+  const std::string path = WriteTempFile(std::string("profiled-alpha-") + c.name + c.extension, file);
+  set_alpha_background(0x336699);
+  ImageRecord record{};
+  PixelOwner owner(record);
+  const int32_t status = read_image_file(path.c_str(), 0, 0, record, 0x38 | LOAD_TO_SRGB, nullptr);
+  set_alpha_background(DEFAULT_ALPHA_BACKGROUND);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(Near(RecordColour(record, 1, 1), 0x336699, c.tolerance + 2));
+  EXPECT_TRUE(Near(RecordColour(record, 13, 1), 0xBC8963, c.tolerance));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, LibraryColourProfile,
     testing::Values(
@@ -79,9 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"tiff_tiled", ".tif",
                     [](const LibraryPicture& p) { return MakeTiff({p}, TiffLayout::Tiles); }, 1},
         ProfileCase{"webp", ".webp", [](const LibraryPicture& p) { return MakeWebp(p); }, 1},
-        ProfileCase{"webp_lossy_alpha", ".webp",
-                    [](const LibraryPicture&) { return MakeWebp(ProfiledPicture(4), false, 95); },
-                    3},
+        ProfileCase{"webp_lossy", ".webp", [](const LibraryPicture& p) { return MakeWebp(p, false, 95); }, 3},
         ProfileCase{"heic", ".heic", [](const LibraryPicture& p) { return MakeHeif(p, false, 95); }, 4},
         ProfileCase{"avif", ".avif", [](const LibraryPicture& p) { return MakeHeif(p, true, 95); }, 4}),
     [](const testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
