@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -85,6 +86,46 @@ int srgb_colour_in_profile(const uint8_t* profile, size_t size, uint8_t rgb[3]) 
   cmsDeleteTransform(transform);
   std::memcpy(rgb, converted, sizeof converted);
   return 1;
+}
+
+uint8_t* profile_from_code_points(const double primaries[3][2], const double white[2],
+                                  int primaries_code, int transfer_code, size_t* size) {
+  *size = 0;
+  // Transfers that displays show as the sRGB curve: BT.709, BT.601, sRGB, BT.2020, unspecified.
+  const bool srgb_curve = transfer_code == 1 || transfer_code == 2 || transfer_code == 6 ||
+                          transfer_code == 13 || transfer_code == 14 || transfer_code == 15;
+  double gamma = 0;
+  if (transfer_code == 4) gamma = 2.2;
+  else if (transfer_code == 5) gamma = 2.8;
+  else if (transfer_code == 8) gamma = 1.0;
+  if (!srgb_curve && gamma == 0) return nullptr;
+  if (srgb_curve && (primaries_code == 1 || primaries_code == 2)) return nullptr;
+
+  const cmsCIExyY white_point = {white[0], white[1], 1};
+  const cmsCIExyYTRIPLE xyy = {{primaries[0][0], primaries[0][1], 1},
+                               {primaries[1][0], primaries[1][1], 1},
+                               {primaries[2][0], primaries[2][1], 1}};
+  // The sRGB curve: a power of 2.4 above a short straight start.
+  const double srgb_parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = srgb_curve ? cmsBuildParametricToneCurve(nullptr, 4, srgb_parameters)
+                                   : cmsBuildGamma(nullptr, gamma);
+  if (!curve) return nullptr;
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white_point, &xyy, curves);
+  cmsFreeToneCurve(curve);
+  if (!profile) return nullptr;
+  uint8_t* bytes = nullptr;
+  cmsUInt32Number length = 0;
+  if (cmsSaveProfileToMem(profile, nullptr, &length) && length > 0) {
+    bytes = static_cast<uint8_t*>(std::malloc(length));
+    if (bytes && !cmsSaveProfileToMem(profile, bytes, &length)) {
+      std::free(bytes);
+      bytes = nullptr;
+    }
+  }
+  cmsCloseProfile(profile);
+  if (bytes) *size = length;
+  return bytes;
 }
 
 int convert_rows_to_srgb(const uint8_t* profile, size_t size, pixel_order order, uint8_t* pixels,

@@ -30,6 +30,14 @@ void close_srgb_conversion(srgb_conversion* conversion);
 // the rows are converted. Returns 1, or 0 with rgb unchanged when open_srgb_conversion would give null.
 int srgb_colour_in_profile(const uint8_t* profile, size_t size, uint8_t rgb[3]);
 
+// An RGB profile for colours described by code points (ITU-T H.273, as HEIF and AVIF files give them):
+// the red, green and blue primaries and the white as (x, y) chromaticities, and the code of the
+// transfer characteristics. Returns the profile in a block from malloc (free it with std::free) and
+// its size, or null when the code points describe sRGB (primaries code 1 or 2 with an sRGB-like
+// transfer) or a transfer this conversion does not model (PQ, HLG and the rarer ones).
+uint8_t* profile_from_code_points(const double primaries[3][2], const double white[2],
+                                  int primaries_code, int transfer_code, size_t* size);
+
 // The three steps at once. Returns 1 when the pixels were converted, 0 when they were left alone.
 int convert_rows_to_srgb(const uint8_t* profile, size_t size, pixel_order order, uint8_t* pixels,
                          uint32_t width, uint32_t rows, size_t stride);

@@ -1,8 +1,9 @@
 // HEIF reader module (libheif): the primary picture of a HEIC or AVIF file (or any HEIF file whose
 // coding libheif decodes), with its rotation, mirroring and cropping applied, delivered as
 // red-green-blue rows, top row first. Pictures of more than 8 bits are reduced to 8 by libheif; an
-// alpha picture is laid over the alpha background. A raw ICC profile is handed to the driver for the
-// conversion to sRGB.
+// alpha picture is laid over the alpha background. A raw ICC profile, or one made from colour code
+// points other than sRGB's (wider primaries, a linear or gamma transfer), is handed to the driver for
+// the conversion to sRGB.
 //
 // libheif decodes from memory: the file is read whole through the byte source (so the encrypted
 // container is unwrapped) and decoded whole on opening. libheif reports errors as values; a C++
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "readers/colour_profile.h"
 #include "readers/picture_limits.h"
 #include "readers/reader.h"
 #include "readers/row_output.h"
@@ -74,7 +76,7 @@ int decode(heif_source* s) {
   if (!picture_memory_fits(common, uint64_t(width) * channels, uint64_t(height))) return -1;
 
   // A raw ICC profile is kept for the conversion to sRGB; colour described by code points (nclx)
-  // is taken as sRGB.
+  // other than sRGB's is given a profile made from them.
   const heif_color_profile_type profile_type = heif_image_handle_get_color_profile_type(s->handle);
   if (profile_type == heif_color_profile_type_prof || profile_type == heif_color_profile_type_rICC) {
     const size_t size = heif_image_handle_get_raw_color_profile_size(s->handle);
@@ -84,6 +86,22 @@ int decode(heif_source* s) {
       s->pub.icc_profile = s->profile;
       s->pub.icc_profile_size = size;
     }
+  } else if (profile_type == heif_color_profile_type_nclx) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(s->handle, &nclx).code == heif_error_Ok && nclx) {
+      const double primaries[3][2] = {{nclx->color_primary_red_x, nclx->color_primary_red_y},
+                                      {nclx->color_primary_green_x, nclx->color_primary_green_y},
+                                      {nclx->color_primary_blue_x, nclx->color_primary_blue_y}};
+      const double white[2] = {nclx->color_primary_white_x, nclx->color_primary_white_y};
+      size_t size = 0;
+      s->profile = profile_from_code_points(primaries, white, nclx->color_primaries,
+                                            nclx->transfer_characteristics, &size);
+      if (s->profile) {
+        s->pub.icc_profile = s->profile;
+        s->pub.icc_profile_size = size;
+      }
+    }
+    heif_nclx_color_profile_free(nclx);
   }
 
   heif_decoding_options* options = heif_decoding_options_alloc();

@@ -37,6 +37,15 @@ LibraryPicture ProfiledPicture(int channels) {
   return picture;
 }
 
+// The same picture described by code points instead of a profile: BT.709 primaries (sRGB's) with a
+// linear transfer, which the linear profile describes too.
+LibraryPicture CodePoints(LibraryPicture picture) {
+  picture.icc_profile.clear();
+  picture.nclx_primaries = 1;
+  picture.nclx_transfer = 8;
+  return picture;
+}
+
 testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance) {
   for (int shift : {16, 8, 0}) {
     const int a = int(actual >> shift & 0xFF), e = int(expected >> shift & 0xFF);
@@ -102,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"webp", ".webp", [](const LibraryPicture& p) { return MakeWebp(p); }, 1},
         ProfileCase{"webp_lossy", ".webp", [](const LibraryPicture& p) { return MakeWebp(p, false, 95); }, 3},
         ProfileCase{"heic", ".heic", [](const LibraryPicture& p) { return MakeHeif(p, false, 95); }, 4},
-        ProfileCase{"avif", ".avif", [](const LibraryPicture& p) { return MakeHeif(p, true, 95); }, 4}),
+        ProfileCase{"avif", ".avif", [](const LibraryPicture& p) { return MakeHeif(p, true, 95); }, 4},
+        ProfileCase{"heic_code_points", ".heic",
+                    [](const LibraryPicture& p) { return MakeHeif(CodePoints(p), false, 95); }, 4},
+        ProfileCase{"avif_code_points", ".avif",
+                    [](const LibraryPicture& p) { return MakeHeif(CodePoints(p), true, 95); }, 4}),
     [](const testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -320,7 +320,20 @@ Bytes MakeHeif(const LibraryPicture& picture, bool avif, int quality, bool faste
   if (!picture.icc_profile.empty())
     heif_image_set_raw_color_profile(image, "prof", picture.icc_profile.data(),
                                      picture.icc_profile.size());
-  error = heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+  if (picture.nclx_primaries) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, uint16_t(picture.nclx_primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, uint16_t(picture.nclx_transfer));
+    heif_nclx_color_profile_set_matrix_coefficients(nclx, 6);
+    nclx->full_range_flag = 1;
+    heif_image_set_nclx_color_profile(image, nclx);
+    heif_nclx_color_profile_free(nclx);
+  }
+  // libheif leaves the nclx colour box out of HEVC files unless told (an older macOS refused it).
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->macOS_compatibility_workaround_no_nclx_profile = 0;
+  error = heif_context_encode_image(context, image, encoder, options, nullptr);
+  heif_encoding_options_free(options);
   Bytes out;
   if (error.code == heif_error_Ok) {
     heif_writer writer{1, HeifWrite};

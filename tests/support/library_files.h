@@ -19,6 +19,9 @@ struct LibraryPicture {
   std::vector<PaletteColour> palette;
   std::vector<uint8_t> palette_alpha;
   std::vector<uint8_t> icc_profile;  // embedded when not empty (every format here)
+  // HEIF only: colour code points (primaries, transfer) written as an nclx colour box when not 0.
+  int nclx_primaries = 0;
+  int nclx_transfer = 0;
 };
 
 // A picture whose samples all differ from their neighbours' (values spread over the whole range of
