@@ -50,13 +50,16 @@ constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
 struct fits_source {
   reader_source pub;
   reader_context* context;
-  JSAMPROW chunk;           // stored rows as read, rows after a cut padded with zero bytes
-  JDIMENSION chunk_rows;    // rows the chunk holds
-  JDIMENSION chunk_filled;  // rows of the current pass in the chunk
-  JDIMENSION chunk_next;    // the next of them
+  JSAMPROW chunk;              // stored rows as read, rows after a cut padded with zero bytes
+  JDIMENSION chunk_rows;       // rows it holds
+  JSAMPROW levels;             // delivered rows of levels, a chunk at a time
+  JDIMENSION level_rows;       // rows in it
+  JDIMENSION level_next;       // the next of them to deliver
+  JSAMPROW blank_row;          // level 0: rows past the data
   void* values;             // one row of values: int32_t, or doubles for the real formats
   uint64_t* sample_counts;  // 8- and 16-bit samples: how many pixels hold each sample
   uint8_t* sample_levels;   // ... and the level each sample is shown at
+  uint32_t* sample_greys;   // ... and that level in each of four bytes
   int bits_per_pixel;
   bool real_values;
   int bytes_per_pixel;
@@ -308,50 +311,44 @@ void widen_real_range(fits_source* s, double v) {
 int start_pass(fits_source* s) {
   s->pass_bytes = 0;
   s->pass_row = 0;
-  s->chunk_filled = s->chunk_next = 0;
   return src_seek(&s->pub.src, s->context, s->data_start);
 }
 
-// Reads the next chunk of rows. On the first pass, a file that ends early ends the rows with the
-// one it ends in; later passes read what the first found.
-bool fill_chunk(fits_source* s) {
+// Reads the next chunk of rows of the pass and gives how many it holds, 0 past the rows that hold
+// data. On the first pass, a file that ends early ends the rows with the one it ends in; later passes
+// read what the first found.
+JDIMENSION fill_chunk(fits_source* s) {
   JDIMENSION rows = std::min<JDIMENSION>(s->chunk_rows, s->rows_read - s->pass_row);
-  if (rows == 0) return false;
+  if (rows == 0) return 0;
   uint64_t wanted = uint64_t{rows} * s->row_bytes;
   if (s->data_measured) wanted = std::min(wanted, s->data_bytes - s->pass_bytes);
+  JSAMPROW chunk = s->chunk;
   const uint64_t got = static_cast<uint64_t>(
-      src_read_available(&s->pub.src, s->context, s->chunk, static_cast<long>(wanted)));
+      src_read_available(&s->pub.src, s->context, chunk, static_cast<long>(wanted)));
   if (!s->data_measured && got < wanted) {
     rows = static_cast<JDIMENSION>(got / s->row_bytes + 1);
     s->rows_read = s->pass_row + rows;
   }
-  std::memset(s->chunk + got, 0, uint64_t{rows} * s->row_bytes - got);
+  std::memset(chunk + got, 0, uint64_t{rows} * s->row_bytes - got);
   s->pass_bytes += got;
-  s->chunk_filled = rows;
-  s->chunk_next = 0;
-  return true;
+  s->pass_row += rows;
+  return rows;
 }
 
-// The next stored row of the pass, or null past the rows that hold data.
-const uint8_t* next_stored_row(fits_source* s) {
-  if (s->pass_row >= s->rows_read) return nullptr;
-  if (s->chunk_next == s->chunk_filled && !fill_chunk(s)) return nullptr;
-  const uint8_t* row = s->chunk + size_t(s->chunk_next) * s->row_bytes;
-  s->chunk_next += 1;
-  s->pass_row += 1;
-  return row;
+// Hands every chunk of the pass to use(rows, count).
+template <typename Use>
+void run_pass(fits_source* s, const Use& use) {
+  while (const JDIMENSION rows = fill_chunk(s)) use(s->chunk, rows);
 }
 
 // 8- and 16-bit samples: the first pass counts each sample value; range and histogram come from the
 // counts, as they would from the pixels, and each sample's final level goes into a table.
-void count_samples(fits_source* s, JDIMENSION width) {
+void count_samples(fits_source* s, const uint8_t* row, uint64_t count) {
   uint64_t* counts = s->sample_counts;
-  while (const uint8_t* row = next_stored_row(s)) {
-    if (s->bits_per_pixel == 8) {
-      for (JDIMENSION x = 0; x < width; ++x) counts[row[x]] += 1;
-    } else {
-      for (JDIMENSION x = 0; x < width; ++x, row += 2) counts[(row[0] << 8) | row[1]] += 1;
-    }
+  if (s->bits_per_pixel == 8) {
+    for (uint64_t i = 0; i < count; ++i) counts[row[i]] += 1;
+  } else {
+    for (uint64_t i = 0; i < count; ++i, row += 2) counts[(row[0] << 8) | row[1]] += 1;
   }
 }
 
@@ -391,42 +388,38 @@ void measure_sample_table(fits_source* s) {
     s->sample_levels[i] = static_cast<uint8_t>(
         s->real_values ? real_level(real_value(s, sample_bytes(i), 0), s->real_minimum, s->scale)
                        : integer_level(integer_value(s, sample_bytes(i), 0), s->minimum, s->scale));
+    s->sample_greys[i] = s->sample_levels[i] * 0x01010101u;
   }
 }
 
 // Other samples: one pass measures the range of the values, the next counts their levels.
-void measure_values(fits_source* s, JDIMENSION width) {
-  reset_range(s);
-  while (const uint8_t* row = next_stored_row(s)) {
-    if (s->real_values) {
-      double* values = static_cast<double*>(s->values);
-      convert_real_row(s, row, values, width);
-      for (JDIMENSION x = 0; x < width; ++x) widen_real_range(s, values[x]);
-    } else {
-      int32_t* values = static_cast<int32_t*>(s->values);
-      convert_integer_row(s, row, values, width);
-      for (JDIMENSION x = 0; x < width; ++x) widen_integer_range(s, values[x]);
-    }
+void measure_values(fits_source* s, const uint8_t* row, JDIMENSION width) {
+  if (s->real_values) {
+    double* values = static_cast<double*>(s->values);
+    convert_real_row(s, row, values, width);
+    for (JDIMENSION x = 0; x < width; ++x) widen_real_range(s, values[x]);
+  } else {
+    int32_t* values = static_cast<int32_t*>(s->values);
+    convert_integer_row(s, row, values, width);
+    for (JDIMENSION x = 0; x < width; ++x) widen_integer_range(s, values[x]);
   }
-  set_first_scale(s);
 }
 
-void count_levels(fits_source* s, JDIMENSION width, uint64_t histogram[256], uint64_t* counted) {
-  while (const uint8_t* row = next_stored_row(s)) {
-    if (s->real_values) {
-      double* v = static_cast<double*>(s->values);
-      convert_real_row(s, row, v, width);
-      for (JDIMENSION x = 0; x < width; ++x) {
-        if (std::isnan(v[x])) continue;
-        histogram[real_level(v[x], s->real_minimum, s->scale)] += 1;
-        *counted += 1;
-      }
-    } else {
-      int32_t* v = static_cast<int32_t*>(s->values);
-      convert_integer_row(s, row, v, width);
-      for (JDIMENSION x = 0; x < width; ++x) histogram[integer_level(v[x], s->minimum, s->scale)] += 1;
-      *counted += width;
+void count_levels(fits_source* s, const uint8_t* row, JDIMENSION width, uint64_t histogram[256],
+                  uint64_t* counted) {
+  if (s->real_values) {
+    double* v = static_cast<double*>(s->values);
+    convert_real_row(s, row, v, width);
+    for (JDIMENSION x = 0; x < width; ++x) {
+      if (std::isnan(v[x])) continue;
+      histogram[real_level(v[x], s->real_minimum, s->scale)] += 1;
+      *counted += 1;
     }
+  } else {
+    int32_t* v = static_cast<int32_t*>(s->values);
+    convert_integer_row(s, row, v, width);
+    for (JDIMENSION x = 0; x < width; ++x) histogram[integer_level(v[x], s->minimum, s->scale)] += 1;
+    *counted += width;
   }
 }
 
@@ -434,13 +427,16 @@ void count_levels(fits_source* s, JDIMENSION width, uint64_t histogram[256], uin
 
 void put_row_levels(fits_source* s, const uint8_t* row, JSAMPROW out, JDIMENSION width) {
   if (s->sample_levels) {
-    const uint8_t* levels = s->sample_levels;
-    if (s->bits_per_pixel == 8) {
-      for (JDIMENSION x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = levels[row[x]];
-    } else {
-      for (JDIMENSION x = 0; x < width; ++x, row += 2, out += 3)
-        out[0] = out[1] = out[2] = levels[(row[0] << 8) | row[1]];
+    // Each pixel is written as four bytes of its level, the fourth overwritten by the next pixel.
+    const uint32_t* grey = s->sample_greys;
+    const bool wide = s->bits_per_pixel == 16;
+    JDIMENSION x = 0;
+    for (; x + 1 < width; ++x, out += 3) {
+      const uint32_t pixel = grey[wide ? (row[2 * x] << 8) | row[2 * x + 1] : row[x]];
+      std::memcpy(out, &pixel, 4);
     }
+    if (x < width)
+      out[0] = out[1] = out[2] = s->sample_levels[wide ? (row[2 * x] << 8) | row[2 * x + 1] : row[x]];
   } else if (s->real_values) {
     double* values = static_cast<double*>(s->values);
     convert_real_row(s, row, values, width);
@@ -454,23 +450,33 @@ void put_row_levels(fits_source* s, const uint8_t* row, JSAMPROW out, JDIMENSION
   }
 }
 
+// Reads the next chunk and turns it into rows of levels.
+void prepare_levels(fits_source* s, JDIMENSION width) {
+  const JDIMENSION rows = fill_chunk(s);
+  for (JDIMENSION r = 0; r < rows; ++r)
+    put_row_levels(s, s->chunk + size_t(r) * s->row_bytes, s->levels + size_t(r) * width * 3, width);
+  s->level_rows = rows;
+  s->level_next = 0;
+}
+
+// Rows past those that hold data, or all when the file could not be read again, are level 0.
 unsigned get_output_row(reader_context* ctx, byte_source* src) {
   fits_source* s = fits_of(src);
   if (s->output_row >= ctx->image_height) return 0;
   const JDIMENSION width = ctx->image_width;
-  JSAMPROW out = s->pub.buffer[0];
-  const uint8_t* row = next_stored_row(s);
-  if (row)
-    put_row_levels(s, row, out, width);
-  else
-    std::memset(out, 0, size_t(width) * 3);
+  if (s->level_next == s->level_rows) prepare_levels(s, width);
+  if (s->level_next < s->level_rows) {
+    s->pub.buffer[0] = s->levels + size_t(s->level_next) * width * 3;
+    s->level_next += 1;
+  } else {
+    s->pub.buffer[0] = s->blank_row;
+  }
   s->output_row += 1;
   return 1;
 }
 
 // First row call: measures the range over the whole array, lowers its top to the 99.8 % level, then
-// starts the pass that delivers the rows and delivers row 0. Reading stops at the end of the file;
-// a file that cannot be read again leaves every row at level 0.
+// starts the pass that delivers the rows and delivers row 0. Reading stops at the end of the file.
 unsigned analyse_rows(reader_context* ctx, byte_source* src) {
   fits_source* s = fits_of(src);
   const JDIMENSION width = ctx->image_width;
@@ -478,22 +484,33 @@ unsigned analyse_rows(reader_context* ctx, byte_source* src) {
   s->data_measured = false;
   s->pass_bytes = 0;
   s->pass_row = 0;
-  s->chunk_filled = s->chunk_next = 0;
   if (s->sample_counts) {
-    count_samples(s, width);
+    run_pass(s, [&](const uint8_t* rows, JDIMENSION count) {
+      count_samples(s, rows, uint64_t{count} * width);
+    });
     s->data_bytes = s->pass_bytes;
     s->data_measured = true;
     measure_sample_table(s);
   } else {
-    measure_values(s, width);
+    reset_range(s);
+    run_pass(s, [&](const uint8_t* rows, JDIMENSION count) {
+      for (JDIMENSION r = 0; r < count; ++r) measure_values(s, rows + size_t(r) * s->row_bytes, width);
+    });
     s->data_bytes = s->pass_bytes;
     s->data_measured = true;
+    set_first_scale(s);
     uint64_t histogram[256] = {};
     uint64_t counted = 0;
-    if (start_pass(s)) count_levels(s, width, histogram, &counted);
+    if (start_pass(s)) {
+      run_pass(s, [&](const uint8_t* rows, JDIMENSION count) {
+        for (JDIMENSION r = 0; r < count; ++r)
+          count_levels(s, rows + size_t(r) * s->row_bytes, width, histogram, &counted);
+      });
+    }
     clip_range(s, histogram, counted);
   }
   if (!start_pass(s)) s->rows_read = 0;
+  s->level_rows = s->level_next = 0;
   s->output_row = 0;
   s->pub.src.get_pixel_rows = get_output_row;
   return get_output_row(ctx, src);
@@ -687,9 +704,9 @@ int check_row_sizes(reader_context* ctx, const fits_source* s, const fits_header
   return 1;
 }
 
-// Allocates the working memory of the passes: the chunk of stored rows, then either the sample
-// tables (8 and 16 bits) or one row of values, and the delivered row. It is refused together past
-// the limit (each part is bounded above, so no overflow). Returns 1, or 0 after a code.
+// Allocates the working memory of the passes: a chunk of stored rows, a chunk of delivered rows
+// and a blank one, then either the sample tables (8 and 16 bits) or one row of values. It is refused
+// together past the limit (each part is bounded above, so no overflow). Returns 1, or 0 after a code.
 int set_up_passes(reader_context* ctx, fits_source* s, JDIMENSION width, JDIMENSION height) {
   j_common_ptr common = common_of(ctx);
   const bool tables = s->bits_per_pixel == 8 || s->bits_per_pixel == 16;
@@ -697,21 +714,27 @@ int set_up_passes(reader_context* ctx, fits_source* s, JDIMENSION width, JDIMENS
   const uint64_t value_bytes = s->real_values ? sizeof(double) : sizeof(int32_t);
   s->chunk_rows = static_cast<JDIMENSION>(
       std::clamp<uint64_t>(kChunkBytes / s->row_bytes, 1, uint64_t{height}));
-  const uint64_t working = uint64_t{s->chunk_rows} * s->row_bytes +
-                           (tables ? samples * (sizeof(uint64_t) + 1) : uint64_t{width} * value_bytes) +
-                           uint64_t{width} * 3;
+  const uint64_t chunk_bytes = uint64_t{s->chunk_rows} * s->row_bytes;
+  const uint64_t levels_bytes = uint64_t{s->chunk_rows} * width * 3;
+  const uint64_t working = chunk_bytes + levels_bytes + uint64_t{width} * 3 +
+                           (tables ? samples * (sizeof(uint64_t) + sizeof(uint32_t) + 1)
+                                  : uint64_t{width} * value_bytes);
   if (!picture_memory_fits(common, working, 1)) return 0;
-  s->chunk = static_cast<JSAMPROW>(
-      ctx->mem->alloc_large(common, JPOOL_IMAGE, size_t(s->chunk_rows) * s->row_bytes));
+  s->chunk = static_cast<JSAMPROW>(ctx->mem->alloc_large(common, JPOOL_IMAGE, chunk_bytes));
+  s->levels = static_cast<JSAMPROW>(ctx->mem->alloc_large(common, JPOOL_IMAGE, levels_bytes));
   if (tables) {
     s->sample_counts = static_cast<uint64_t*>(
         ctx->mem->alloc_large(common, JPOOL_IMAGE, samples * sizeof(uint64_t)));
     std::memset(s->sample_counts, 0, samples * sizeof(uint64_t));
     s->sample_levels = static_cast<uint8_t*>(ctx->mem->alloc_large(common, JPOOL_IMAGE, samples));
+    s->sample_greys = static_cast<uint32_t*>(
+        ctx->mem->alloc_large(common, JPOOL_IMAGE, samples * sizeof(uint32_t)));
   } else {
     s->values = ctx->mem->alloc_large(common, JPOOL_IMAGE, width * value_bytes);
   }
   s->pub.buffer = ctx->mem->alloc_sarray(common, JPOOL_IMAGE, width * 3, 1);
+  s->blank_row = s->pub.buffer[0];
+  std::memset(s->blank_row, 0, size_t(width) * 3);
   s->data_start = src_tell(&s->pub.src);
   return 1;
 }

@@ -1,6 +1,7 @@
 #include "readers/row_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,11 +53,30 @@ uint8_t* next_row(row_output* out) {
   return record->row_cursor;
 }
 
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Four pixels, red-green-blue to blue-green-red, as three 32-bit words (bytes in little-endian
+// order): R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3 become B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3.
+inline void swap_four_pixels(const uint8_t* in, uint8_t* out) {
+  const uint32_t a = load32(in), b = load32(in + 4), c = load32(in + 8);
+  store32(out, ((a >> 16) & 0xFF) | (a & 0xFF00) | ((a & 0xFF) << 16) | ((b >> 8) & 0xFF) << 24);
+  store32(out + 4, (b & 0xFF) | (a >> 24) << 8 | (c & 0xFF) << 16 | (b & 0xFF000000));
+  store32(out + 8, ((b >> 16) & 0xFF) | (c >> 24) << 8 | (c & 0xFF0000) | ((c >> 8) & 0xFF) << 24);
+}
+
 void put_colour_row(j_decompress_ptr dobj, row_output* out, JDIMENSION) {
   uint8_t* row = next_row(out);
   if (!row) return;
   const JSAMPLE* in = out->buffer[0];
-  for (JDIMENSION x = 0; x < dobj->output_width; ++x, in += 3, row += 3) {
+  JDIMENSION x = 0;
+  if constexpr (std::endian::native == std::endian::little)
+    for (; x + 4 <= dobj->output_width; x += 4, in += 12, row += 12) swap_four_pixels(in, row);
+  for (; x < dobj->output_width; ++x, in += 3, row += 3) {
     row[0] = in[2];
     row[1] = in[1];
     row[2] = in[0];
