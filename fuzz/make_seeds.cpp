@@ -9,6 +9,7 @@
 
 #include "readers/crypt.h"
 #include "tests/support/bmp_fixtures.h"
+#include "tests/support/colour_profiles.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/library_files.h"
 #include "tests/support/module_files.h"
@@ -283,6 +284,12 @@ void FitsSeeds(SeedFolder& folder) {
   folder.Write("extension", extension);
 }
 
+// The picture with a wide-gamut profile embedded: the conversion to sRGB runs on every load.
+LibraryPicture Profiled(LibraryPicture picture) {
+  picture.icc_profile = WideGamutProfile();
+  return picture;
+}
+
 void PngSeeds(SeedFolder& folder) {
   LibraryPicture palette = RampPicture(7, 5, 1, 4);
   for (int i = 0; i < 16; ++i) palette.palette.push_back({uint8_t(i * 16), uint8_t(200 - i), 7});
@@ -293,6 +300,7 @@ void PngSeeds(SeedFolder& folder) {
   folder.Write("grey-alpha8", MakePng(RampPicture(9, 7, 2, 8)));
   folder.Write("palette", MakePng(palette));
   folder.WriteWithSealed("interlaced", MakePng(RampPicture(9, 7, 4, 8), true), FUZZ_KEY);
+  folder.Write("profile", MakePng(Profiled(RampPicture(9, 7, 4, 8))));
 }
 
 void TiffSeeds(SeedFolder& folder) {
@@ -306,6 +314,7 @@ void TiffSeeds(SeedFolder& folder) {
   folder.Write("planes", MakeTiff({RampPicture(9, 7, 3, 16)}, TiffLayout::Planes));
   folder.WriteWithSealed("jpeg", MakeTiff({RampPicture(16, 16, 3, 8)}, TiffLayout::Jpeg), FUZZ_KEY);
   folder.Write("pages", MakeTiff({RampPicture(4, 3, 1, 8), RampPicture(5, 2, 3, 8)}));
+  folder.Write("profile", MakeTiff({Profiled(RampPicture(9, 7, 3, 8))}));
 }
 
 void WebpSeeds(SeedFolder& folder) {
@@ -314,6 +323,7 @@ void WebpSeeds(SeedFolder& folder) {
   folder.Write("lossy", MakeWebp(RampPicture(16, 16, 3, 8), false, 50));
   folder.WriteWithSealed("lossy-alpha", MakeWebp(RampPicture(16, 16, 4, 8), false, 50), FUZZ_KEY);
   folder.Write("animation", MakeAnimatedWebp({RampPicture(8, 8, 3, 8), RampPicture(8, 8, 4, 8)}));
+  folder.Write("profile", MakeWebp(Profiled(RampPicture(9, 7, 4, 8))));
 }
 
 void HeifSeeds(SeedFolder& folder) {
@@ -323,6 +333,14 @@ void HeifSeeds(SeedFolder& folder) {
     Bytes alpha = MakeHeif(RampPicture(16, 16, 4, 8), avif, 30);
     if (!colour.empty()) folder.WriteWithSealed(name, colour, FUZZ_KEY);
     if (!alpha.empty()) folder.Write(name + "-alpha", alpha);
+    LibraryPicture code_points = RampPicture(16, 16, 3, 8);
+    code_points.nclx_primaries = 12;  // Display P3
+    code_points.nclx_transfer = 13;   // the sRGB curve
+    for (const auto& [suffix, picture] :
+         {std::pair{"-profile", Profiled(RampPicture(16, 16, 4, 8))}, std::pair{"-code-points", code_points}}) {
+      Bytes file = MakeHeif(picture, avif, 30);
+      if (!file.empty()) folder.Write(name + suffix, file);
+    }
   }
 }
 
