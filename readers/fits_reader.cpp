@@ -50,12 +50,12 @@ constexpr uint64_t kChunkBytes = uint64_t{1} << 20;
 struct fits_source {
   reader_source pub;
   reader_context* context;
-  JSAMPROW chunk;              // stored rows as read, rows after a cut padded with zero bytes
-  JDIMENSION chunk_rows;       // rows it holds
-  JSAMPROW levels;             // delivered rows of levels, a chunk at a time
-  JDIMENSION level_rows;       // rows in it
-  JDIMENSION level_next;       // the next of them to deliver
-  JSAMPROW blank_row;          // level 0: rows past the data
+  JSAMPROW chunk;           // stored rows as read, rows after a cut padded with zero bytes
+  JDIMENSION chunk_rows;    // rows it holds
+  JSAMPROW levels;          // delivered rows of levels, a chunk at a time
+  JDIMENSION level_rows;    // rows in it
+  JDIMENSION level_next;    // the next of them to deliver
+  JSAMPROW blank_row;       // level 0: rows past the data
   void* values;             // one row of values: int32_t, or doubles for the real formats
   uint64_t* sample_counts;  // 8- and 16-bit samples: how many pixels hold each sample
   uint8_t* sample_levels;   // ... and the level each sample is shown at
