@@ -1,7 +1,7 @@
 // The warp's rows shared between threads: a pool started once and kept, whose threads take chunks of
 // a few dozen rows from a shared counter, so a thread on a busy core simply takes fewer. Every row is
-// made by the same code whatever the split, so results do not depend on the thread count. Private to
-// image/; the settings are in Warp.h.
+// made by the same code whatever the split, so results do not depend on the thread count. The warp
+// uses it, and so does the readers' colour conversion of a whole picture; the settings are in Warp.h.
 #pragma once
 #include <cstdint>
 

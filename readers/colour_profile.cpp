@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/WarpThreads.h"
+
 struct srgb_conversion {
   cmsHTRANSFORM transform;
 };
@@ -47,8 +49,10 @@ srgb_conversion* open_srgb_conversion(const uint8_t* profile, size_t size, pixel
   if (!source) return nullptr;
   cmsHPROFILE target = cmsCreate_sRGBProfile();
   const cmsUInt32Number format = lcms_format(order);
-  // Alpha, where the rows carry it, is copied through unchanged.
-  const cmsUInt32Number flags = order == PIXELS_RGBA || order == PIXELS_BGRA ? cmsFLAGS_COPY_ALPHA : 0;
+  // Alpha, where the rows carry it, is copied through unchanged. Without the one-pixel cache the
+  // transform can serve several threads at once; the cache never changes a result.
+  const cmsUInt32Number flags = cmsFLAGS_NOCACHE |
+                                (order == PIXELS_RGBA || order == PIXELS_BGRA ? cmsFLAGS_COPY_ALPHA : 0);
   cmsHTRANSFORM transform =
       target ? cmsCreateTransform(source, format, target, format, INTENT_PERCEPTUAL, flags) : nullptr;
   cmsCloseProfile(source);
@@ -61,9 +65,16 @@ srgb_conversion* open_srgb_conversion(const uint8_t* profile, size_t size, pixel
 
 void convert_to_srgb(srgb_conversion* conversion, uint8_t* pixels, uint32_t width, uint32_t rows,
                      size_t stride) {
-  if (!conversion || !pixels || width == 0 || rows == 0) return;
-  cmsDoTransformLineStride(conversion->transform, pixels, pixels, width, rows,
-                           cmsUInt32Number(stride), cmsUInt32Number(stride), 0, 0);
+  if (!conversion || !pixels || width == 0 || rows == 0 || rows > uint32_t(INT32_MAX)) return;
+  // A whole picture is shared between the cores in chunks of rows, as the warp shares its rows.
+  const int row_count = int(rows);
+  cmsHTRANSFORM transform = conversion->transform;
+  warp::RunRowChunks(row_count, warp::ThreadsFor(row_count, int64_t(width) * 16),
+                     [=](int first, int end, int) {
+                       uint8_t* start = pixels + size_t(first) * stride;
+                       cmsDoTransformLineStride(transform, start, start, width, cmsUInt32Number(end - first),
+                                                cmsUInt32Number(stride), cmsUInt32Number(stride), 0, 0);
+                     });
 }
 
 void close_srgb_conversion(srgb_conversion* conversion) {

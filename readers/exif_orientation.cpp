@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/PixelMemory.h"
+#include "image/WarpThreads.h"
 
 namespace {
 
@@ -86,19 +87,25 @@ void turn_pixels(const ImageRecord& from, ImageRecord& to, int orientation) {
   const int64_t along = swap ? -int64_t(from.stride) : Bytes;
   const int64_t step = mirror_x ? -along : along;
   const int64_t padding = to.stride - width * Bytes;
-  for (int64_t top = 0; top < height; top += kTile) {
-    for (int64_t left = 0; left < width; left += kTile) {
-      const int64_t right = std::min(left + kTile, width);
-      for (int64_t y = top; y < top + kTile && y < height; ++y) {
-        uint8_t* out = to.pixels + (height - 1 - y) * int64_t(to.stride) + left * Bytes;
-        // An offset, not a pointer: after the last pixel it may point outside the source.
-        int64_t in = source_at(left, y);
-        for (int64_t x = left; x < right; ++x, out += Bytes, in += step)
-          std::memcpy(out, from.pixels + in, Bytes);
-        if (right == width && padding > 0) std::memset(out, 0, size_t(padding));
+  // Bands of tiles are shared between the cores as the warp shares its rows.
+  const int bands = int((height + kTile - 1) / kTile);
+  auto turn_bands = [&](int first_band, int end_band, int) {
+    const int64_t bottom = std::min(end_band * kTile, height);
+    for (int64_t top = first_band * kTile; top < bottom; top += kTile) {
+      for (int64_t left = 0; left < width; left += kTile) {
+        const int64_t right = std::min(left + kTile, width);
+        for (int64_t y = top; y < top + kTile && y < height; ++y) {
+          uint8_t* out = to.pixels + (height - 1 - y) * int64_t(to.stride) + left * Bytes;
+          // An offset, not a pointer: after the last pixel it may point outside the source.
+          int64_t in = source_at(left, y);
+          for (int64_t x = left; x < right; ++x, out += Bytes, in += step)
+            std::memcpy(out, from.pixels + in, Bytes);
+          if (right == width && padding > 0) std::memset(out, 0, size_t(padding));
+        }
       }
     }
-  }
+  };
+  warp::RunRowChunks(bands, warp::ThreadsFor(bands, width * kTile), turn_bands);
 }
 
 }  // namespace
