@@ -9,7 +9,7 @@
 // Speed without changing a single byte:
 //  - when source rows are read many times (enlarging, same size) each is converted to doubles once;
 //  - rows that read the same two source rows share the bilinear terms that do not involve fy;
-//  - the area kernel resamples each source row across once and keeps it while rows below read it.
+//  - the area kernel sums source rows down with every lane busy before it resamples across.
 // Contraction into fused multiply-adds is off for the whole build, so every lane and every
 // instruction set rounds exactly as scalar code does.
 
@@ -85,8 +85,8 @@ class DirectRows {
 };
 
 // Rows made once and kept in slots while consecutive destination rows read them: converted to
-// doubles, or resampled across by the area kernel. Slots are chosen by row number modulo the slot
-// count (a power of two), so the consecutive rows a kernel reads at once never evict each other.
+// doubles. Slots are chosen by row number modulo the slot count (a power of two), so the
+// consecutive rows a kernel reads at once never evict each other.
 // Each row holds 3 doubles per pixel plus one spare, for 4-lane loads and stores.
 template <typename Make>
 class KeptRows {
@@ -154,6 +154,10 @@ struct PlainLanes {
   static void Convert(const uint8_t* __restrict bytes, int64_t count, double* __restrict values) {
     for (int64_t k = 0; k < count; ++k) values[k] = bytes[k];
   }
+  static void AddRow(const uint8_t* __restrict bytes, int64_t count, double weight, bool first,
+                     double* __restrict sums) {
+    for (int64_t k = 0; k < count; ++k) sums[k] = (first ? 0.0 : sums[k]) + bytes[k] * weight;
+  }
   static void Put1(uint8_t* out, V value) {
     for (int channel = 0; channel < kBytesPerPixel; ++channel) out[channel] = ToByte(value.lane[channel]);
   }
@@ -201,6 +205,20 @@ struct WideLanes {
       _mm256_storeu_pd(values + k + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(whole, 1)));
     }
     for (; k < count; ++k) values[k] = bytes[k];
+  }
+  WARP_AVX2 static void AddRow(const uint8_t* bytes, int64_t count, double weight, bool first, double* sums) {
+    const __m256d factor = _mm256_set1_pd(weight);
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+      __m256i whole = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)));
+      __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(whole));
+      __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(whole, 1));
+      __m256d before_low = first ? _mm256_setzero_pd() : _mm256_loadu_pd(sums + k);
+      __m256d before_high = first ? _mm256_setzero_pd() : _mm256_loadu_pd(sums + k + 4);
+      _mm256_storeu_pd(sums + k, _mm256_add_pd(before_low, _mm256_mul_pd(low, factor)));
+      _mm256_storeu_pd(sums + k + 4, _mm256_add_pd(before_high, _mm256_mul_pd(high, factor)));
+    }
+    for (; k < count; ++k) sums[k] = (first ? 0.0 : sums[k]) + bytes[k] * weight;
   }
   // min returns its second operand for NaN; truncation turns NaN and every value beyond the int range
   // into INT32_MIN, and the saturating packs take what is below 0 to 0: the same bytes as ToByte.
@@ -370,11 +388,10 @@ inline void RunTapBand(const TapJob<Tap>& job, BandMemory& memory, int slots, in
   band(job, memory, direct, first, end);
 }
 
-// The area kernel: each source row is resampled across into doubles once (sum over its column taps of
-// sample x weight, in tap order) and kept while the destination rows that cover it are made; each
-// destination row is then the sum over its row taps of kept row x weight, in tap order, rounded to
-// nearest. The running sum lives in a row of its own, so any number of row taps works with few
-// slots: a row that is evicted is only made again.
+// The area kernel: each destination row first sums its source rows down, byte by byte (sum over its
+// row taps of sample x weight, in tap order), then resamples that sum across (sum over the column
+// taps of the pixel's sums x weight, in tap order), rounded to nearest. Summing down reads each source
+// row straight through, a few times at most, with every lane busy.
 template <typename Lanes>
 inline void AreaBand(const AreaJob& job, BandMemory& memory, int first, int end) {
   using V = typename Lanes::V;
@@ -382,43 +399,30 @@ inline void AreaBand(const AreaJob& job, BandMemory& memory, int first, int end)
   const AreaTable& columns = *job.columns;
   const AreaTable& rows = *job.rows;
   const int width = job.dst_width;
-  const int64_t count = int64_t{width} * kBytesPerPixel;
-  auto across = [&source, &columns, width](int row, double* values) {
-    const uint8_t* in = source.Row(row);
-    const int32_t* start = columns.start.get();
-    const int32_t* index = columns.index.get();
-    const double* weight = columns.weight.get();
-    for (int j = 0; j < width; ++j) {
-      V sum = Lanes::Splat(0);
-      for (int32_t tap = start[j]; tap < start[j + 1]; ++tap)
-        sum = sum + Lanes::Load(in + index[tap]) * Lanes::Splat(weight[tap]);
-      Lanes::Store(values + int64_t{j} * kBytesPerPixel, sum);
-    }
-  };
-  int slots = 2;
-  while (slots < rows.most_taps + 1 && slots < BandMemory::kMostSlots) slots *= 2;
-  KeptRows kept(memory, count, across);
-  // The running sum: four doubles per pixel, so the wide stores' spare lane falls on no other pixel.
-  double* running = memory.Doubles(1, int64_t{width} * 4);
-  if (!running || !kept.Prepare(slots)) {
-    memory.failed = true;  // the kernel cannot run without them: its caller reports the failure
+  const int64_t count = int64_t{source.width()} * kBytesPerPixel;
+  // One more double for the spare lane of the last pixel's loads.
+  double* sums = memory.Doubles(0, count + 1);
+  if (!sums) {
+    memory.failed = true;  // the kernel cannot run without it: its caller reports the failure
     return;
   }
+  memory.slots = 0;  // the converted rows' store now holds sums: no row tag stays valid
+  sums[count] = 0;
+  const int32_t* start = columns.start.get();
+  const int32_t* index = columns.index.get();
+  const double* weight = columns.weight.get();
+  const V half = Lanes::Splat(0.5);
   for (int i = first; i < end; ++i) {
     const int32_t tap_end = rows.start[i + 1];
-    for (int32_t tap = rows.start[i]; tap < tap_end; ++tap) {
-      const double* values = kept.Row(rows.index[tap]);
-      const V wy = Lanes::Splat(rows.weight[tap]);
-      bool first_tap = tap == rows.start[i];
-      for (int j = 0; j < width; ++j) {
-        double* at = running + int64_t{j} * 4;
-        V before = first_tap ? Lanes::Splat(0) : Lanes::Load(at);
-        Lanes::Store(at, before + Lanes::Load(values + int64_t{j} * kBytesPerPixel) * wy);
-      }
-    }
-    const V half = Lanes::Splat(0.5);
-    ForEachPixel<Lanes>(job.dst + i * job.dst_stride, width,
-                        [=](int j) { return Lanes::Load(running + int64_t{j} * 4) + half; });
+    if (rows.start[i] == tap_end) std::memset(sums, 0, static_cast<size_t>(count) * sizeof(double));
+    for (int32_t tap = rows.start[i]; tap < tap_end; ++tap)
+      Lanes::AddRow(source.Row(rows.index[tap]), count, rows.weight[tap], tap == rows.start[i], sums);
+    ForEachPixel<Lanes>(job.dst + i * job.dst_stride, width, [=](int j) {
+      V sum = Lanes::Splat(0);
+      for (int32_t tap = start[j]; tap < start[j + 1]; ++tap)
+        sum = sum + Lanes::Load(sums + index[tap]) * Lanes::Splat(weight[tap]);
+      return sum + half;
+    });
   }
 }
 

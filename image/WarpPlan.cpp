@@ -61,7 +61,9 @@ bool BuildTables(WarpPlan& plan, const warp::Axis& across, const warp::Axis& dow
       return plan.bspline_rows && plan.bspline_columns;
     default:
       if (!plan.area_rows.Build(down, 1) || !plan.area_columns.Build(across, kBytesPerPixel)) return false;
-      plan.work_per_row = plan.area_columns.start[width] * int64_t{std::max(1, plan.area_rows.most_taps)};
+      // Each destination row sums its source rows down, then takes its column taps across.
+      plan.work_per_row =
+          int64_t{std::max(1, plan.area_rows.most_taps)} * across.source_size + plan.area_columns.start[width];
       return true;
   }
 }
