@@ -400,21 +400,21 @@ inline void AreaBand(const AreaJob& job, BandMemory& memory, int first, int end)
   const AreaTable& rows = *job.rows;
   const int width = job.dst_width;
   const int64_t count = int64_t{source.width()} * kBytesPerPixel;
-  // One more double for the spare lane of the last pixel's loads.
-  double* sums = memory.Doubles(0, count + 1);
+  // One more double for the spare lane of the last pixel's loads. The store of kept terms, which no
+  // row tag describes, so the converted rows' tags stay true.
+  double* sums = memory.Doubles(1, count + 1);
   if (!sums) {
     memory.failed = true;  // the kernel cannot run without it: its caller reports the failure
     return;
   }
-  memory.slots = 0;  // the converted rows' store now holds sums: no row tag stays valid
   sums[count] = 0;
   const int32_t* start = columns.start.get();
   const int32_t* index = columns.index.get();
   const double* weight = columns.weight.get();
   const V half = Lanes::Splat(0.5);
+  // Every footprint is at least one source pixel long, so its first row tap starts the sums afresh.
   for (int i = first; i < end; ++i) {
     const int32_t tap_end = rows.start[i + 1];
-    if (rows.start[i] == tap_end) std::memset(sums, 0, static_cast<size_t>(count) * sizeof(double));
     for (int32_t tap = rows.start[i]; tap < tap_end; ++tap)
       Lanes::AddRow(source.Row(rows.index[tap]), count, rows.weight[tap], tap == rows.start[i], sums);
     ForEachPixel<Lanes>(job.dst + i * job.dst_stride, width, [=](int j) {
